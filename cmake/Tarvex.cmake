@@ -1,0 +1,68 @@
+# Project-wide build settings and the small helpers every module's CMakeLists.txt uses.
+
+option(TARVEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TARVEX_BUILD_TESTS "Build the test suite" ON)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
+endif()
+set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+
+add_compile_options(-Wall -Wextra
+  # Source paths in __FILE__ (exception locations, log records) are relative to the tree root.
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
+if(TARVEX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Include roots: "Common/..." (shared code and our libcommon), "ZylDownloader/...",
+# "OndraRegistration/...", and "tarvlib/...", "bryndle/..." from the tree root.
+include_directories(
+  ${CMAKE_SOURCE_DIR}
+  ${CMAKE_SOURCE_DIR}/libcommon
+  ${CMAKE_SOURCE_DIR}/common/modules
+  ${CMAKE_SOURCE_DIR}/base/modules
+  ${CMAKE_SOURCE_DIR}/pxr/modules
+  ${CMAKE_BINARY_DIR}/generated)
+
+# Programs find libcommon in ../lib64 beside their bin folder once installed.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib64")
+set(TARVEX_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
+
+# Adds every folder below the given roots that holds a CMakeLists.txt, in a stable order.
+function(tarvex_add_modules)
+  set(found "")
+  foreach(root ${ARGN})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${root})
+      file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt
+           ${CMAKE_SOURCE_DIR}/${root}/CMakeLists.txt)
+      list(APPEND found ${lists})
+    endif()
+  endforeach()
+  list(SORT found)
+  foreach(list_file ${found})
+    get_filename_component(dir ${list_file} DIRECTORY)
+    if(dir MATCHES "/tests/" AND NOT TARVEX_BUILD_TESTS)
+      continue()
+    endif()
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# tarvex_add_test(NAME name SOURCES ... [LIBS ...])
+# One GoogleTest executable, run by ctest from its own build folder.
+function(tarvex_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tarvex_test_support GTest::gmock GTest::gtest)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
+endfunction()

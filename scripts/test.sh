@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test configuration (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs the whole suite inside a private network namespace
+# in which only loopback exists.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARVEX_BUILD_DIR:-$root/build}
+
+"$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON >/dev/null
+cmake --build "$build"
+
+jobs=$(nproc)
+# No test may reach a real proxy.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+run_tests="cd '$build' && ctest --output-on-failure -j $jobs ${CTEST_ARGS:-}"
+if unshare -n true 2>/dev/null; then
+  exec unshare -n bash -c "ip link set lo up && $run_tests"
+else
+  echo "warning: cannot make a private network namespace; running on the host network" >&2
+  exec bash -c "$run_tests"
+fi
