@@ -66,3 +66,24 @@ function(tarvex_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Dependencies, found once here so that their imported targets are visible to every module:
+# protobuf::libprotobuf, CURL::libcurl, OpenSSL::Crypto/SSL, ZLIB::ZLIB, BZip2::BZip2,
+# LibLZMA::LibLZMA, nlohmann_json::nlohmann_json, pugixml::pugixml, log4cplus::log4cplus,
+# Boost::locale, Microsoft.GSL::GSL, RapidJSON (headers), Threads::Threads.
+find_package(Threads REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(LibLZMA REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(log4cplus REQUIRED)
+find_package(Boost REQUIRED COMPONENTS locale)
+find_package(Microsoft.GSL REQUIRED)
+find_package(RapidJSON REQUIRED)
+if(TARVEX_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
