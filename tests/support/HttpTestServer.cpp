@@ -1,5 +1,7 @@
 #include "tests/support/HttpTestServer.h"
 
+#include "tests/support/TestPki.h"
+
 #include <nlohmann/json.hpp>
 #include <strings.h>
 
@@ -218,6 +220,11 @@ namespace TestSupport
     bool HttpTestServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout)
     {
         return waitUntil(*process_, [&] { return requestCount() >= count; }, timeout);
+    }
+
+    HttpsTestServer::HttpsTestServer()
+        : HttpsTestServer(TlsServerFiles{TestPki::shared().serverChainPath(), TestPki::shared().serverKeyPath(), ""})
+    {
     }
 
     std::string HttpTestServer::serverLog() const

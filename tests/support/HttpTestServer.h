@@ -70,7 +70,9 @@ namespace TestSupport
     {
         std::string certChainFile; // leaf first, then intermediates
         std::string keyFile;
-        std::string clientCaFile;  // when set, clients must present a certificate from this CA
+        // When set, clients must present a certificate that chains to a CA in this file; the
+        // client sends its intermediates (or this file holds them too).
+        std::string clientCaFile;
     };
 
     struct HttpTestServerOptions
@@ -143,6 +145,9 @@ namespace TestSupport
     class HttpsTestServer : public HttpTestServer
     {
     public:
+        // The shared test PKI's "server" chain (root-rsa -> inter-rsa -> server, valid for
+        // localhost and 127.0.0.1); clients trust TestPki::shared().caPath().
+        HttpsTestServer();
         explicit HttpsTestServer(TlsServerFiles files, std::string bindAddress = "127.0.0.1")
             : HttpTestServer(HttpTestServerOptions{std::move(files), std::move(bindAddress)})
         {

@@ -11,8 +11,8 @@ namespace TestSupport
 {
     struct TinyproxyOptions
     {
-        // When both are set, clients must send them (Proxy-Authorization: Basic); otherwise
-        // the proxy answers 407. tinyproxy's configuration syntax allows only letters, digits
+        // When both are set, clients must send them (Proxy-Authorization: Basic). tinyproxy 1.11
+        // answers 407 to a request without credentials and 401 to wrong ones (CONNECT too). tinyproxy's configuration syntax allows only letters, digits
         // and "._-" in them, which the constructor checks.
         std::string user;
         std::string password;
