@@ -184,14 +184,9 @@ namespace tarvlib::zip::mz
 
     int32_t LzmaStream::FlushOutput()
     {
-        const std::size_t pending = buffer_.size() - stream_.avail_out;
-        if (pending > 0)
+        if (const int32_t rc = WriteToBase(buffer_.data(), buffer_.size() - stream_.avail_out); rc != MZ_OK)
         {
-            if (WriteExact(*base_, buffer_.data(), static_cast<int32_t>(pending)) != MZ_OK)
-            {
-                return MZ_WRITE_ERROR;
-            }
-            totalOut_ += static_cast<int64_t>(pending);
+            return rc;
         }
         stream_.next_out = buffer_.data();
         stream_.avail_out = buffer_.size();

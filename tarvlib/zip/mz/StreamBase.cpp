@@ -1,5 +1,7 @@
 #include "tarvlib/zip/mz/StreamBase.h"
 
+#include "tarvlib/zip/mz/StreamIo.h"
+
 #include <algorithm>
 
 namespace tarvlib::zip::mz
@@ -43,5 +45,18 @@ namespace tarvlib::zip::mz
             return wanted;
         }
         return static_cast<int32_t>(std::clamp<int64_t>(totalInMax_ - totalIn_, 0, wanted));
+    }
+
+    int32_t StreamBase::WriteToBase(const void* data, std::size_t size)
+    {
+        if (size > 0)
+        {
+            if (WriteExact(*base_, data, static_cast<int32_t>(size)) != MZ_OK)
+            {
+                return MZ_WRITE_ERROR;
+            }
+            totalOut_ += static_cast<int64_t>(size);
+        }
+        return MZ_OK;
     }
 } // namespace tarvlib::zip::mz

@@ -20,6 +20,8 @@ namespace tarvlib::zip::mz
     protected:
         // Bytes that may still be read from the base without passing the input bound.
         int32_t BoundedReadSize(int32_t wanted) const;
+        // Writes a compressor's pending output to the base and counts it; MZ_WRITE_ERROR if short.
+        int32_t WriteToBase(const void* data, std::size_t size);
 
         IStream* base_ = nullptr;
         int32_t error_ = MZ_OK;
