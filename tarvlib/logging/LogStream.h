@@ -13,6 +13,7 @@ namespace tarvlib::logging
     // the statement ends. Write statements with TARVLIB_LOG, which skips the insertions (and so
     // every formatting cost) when the level is filtered:
     //     TARVLIB_LOG(LogLevel::Info) << "Downloaded " << bytes << " bytes";
+    // or TARVLIB_LOG_BLOCK for a block of statements.
     class LogStream
     {
     public:
@@ -51,8 +52,14 @@ namespace tarvlib::logging
     LogStream& operator<<(LogStream& statement, const std::filesystem::path& path);
 } // namespace tarvlib::logging
 
-// A log statement on the default logger whose insertions run only when the level passes.
-#define TARVLIB_LOG(level)                                                                                  \
-    for (::tarvlib::logging::LogStream tarvlibLogStatement_(::tarvlib::logging::GetLogger(), (level));      \
-         !tarvlibLogStatement_.done; tarvlibLogStatement_.done = true)                                      \
-    tarvlibLogStatement_
+// A log statement named `statement` whose block runs only when the level passes, for text that
+// takes more than insertions to build:
+//     TARVLIB_LOG_BLOCK(line, LogLevel::Debug) { LogPrintf(line, "%d", value); }
+#define TARVLIB_LOG_BLOCK_TO(logger, statement, level)                                       \
+    for (::tarvlib::logging::LogStream statement((logger), (level)); !statement.done; statement.done = true)
+#define TARVLIB_LOG_BLOCK(statement, level) TARVLIB_LOG_BLOCK_TO(::tarvlib::logging::GetLogger(), statement, level)
+
+// A log statement whose insertions run only when the level passes.
+#define TARVLIB_LOG_TO(logger, level) TARVLIB_LOG_BLOCK_TO(logger, tarvlibLogStatement_, level) tarvlibLogStatement_
+// The same on the default logger, the form every library call site uses.
+#define TARVLIB_LOG(level) TARVLIB_LOG_TO(::tarvlib::logging::GetLogger(), level)
