@@ -1,6 +1,7 @@
 #include "tarvlib/file/ModifiedTime.h"
 
-#include "tarvlib/logging/PendingBase.h"
+#include "tarvlib/base/ErrorCategory.h"
+#include "tarvlib/base/TimeConvert.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "tarvlib/file/ReadFile.h"
 
-#include "tarvlib/logging/PendingBase.h"
+#include "tarvlib/base/ErrorCategory.h"
 
 #include <cerrno>
 #include <fstream>

@@ -8,22 +8,14 @@ namespace tarvlib::logging
 {
     FileDescriptorSink::FileDescriptorSink(LogLevel level, int fd) : LogSink(level), fd_(fd) {}
 
-    FileDescriptorSink::~FileDescriptorSink()
-    {
-        if (fd_ != -1)
-        {
-            ::close(fd_);
-        }
-    }
-
     void FileDescriptorSink::Log(const LogEntry& entry, const std::string& message)
     {
-        if (fd_ == -1 || !Passes(entry))
+        if (!fd_ || !Passes(entry))
         {
             return;
         }
         const std::string line = FormatLine("%FT%T", entry, message);
         // A failed log write has nowhere to be reported.
-        [[maybe_unused]] const auto written = ::write(fd_, line.data(), line.size());
+        [[maybe_unused]] const auto written = ::write(fd_.Get(), line.data(), line.size());
     }
 } // namespace tarvlib::logging

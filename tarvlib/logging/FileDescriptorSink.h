@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tarvlib/base/FileDescriptor.h"
 #include "tarvlib/logging/LogSink.h"
 
 namespace tarvlib::logging
@@ -10,11 +11,10 @@ namespace tarvlib::logging
     public:
         // Takes ownership of fd; -1 means no descriptor (entries are dropped).
         FileDescriptorSink(LogLevel level, int fd);
-        ~FileDescriptorSink() override;
 
         void Log(const LogEntry& entry, const std::string& message) override;
 
     private:
-        int fd_;
+        tarvlib::raii::FileDescriptor fd_;
     };
 } // namespace tarvlib::logging

@@ -1,6 +1,6 @@
 #include "tarvlib/logging/LogLine.h"
 
-#include "tarvlib/logging/PendingBase.h"
+#include "tarvlib/base/IsSpace.h"
 
 #include <clocale>
 #include <cstdio>
@@ -50,7 +50,7 @@ namespace tarvlib::logging
         void AppendEscapedMessage(std::string& line, const std::string& message)
         {
             std::size_t end = message.size();
-            while (end > 0 && tarvlib::string::IsSpace(static_cast<unsigned char>(message[end - 1])))
+            while (end > 0 && tarvlib::string::IsSpace(message[end - 1]))
             {
                 --end;
             }

@@ -1,7 +1,7 @@
 #include "tarvlib/logging/Logger.h"
 
 #include "tarvlib/logging/FileDescriptorSink.h"
-#include "tarvlib/logging/PendingBase.h"
+#include "tarvlib/base/TimeConvert.h"
 #include "tarvlib/logging/RollingFile.h"
 #include "tarvlib/logging/SharedRollingFile.h"
 #include "tarvlib/logging/StreamSink.h"

@@ -15,14 +15,6 @@ namespace tarvlib::logging::impl
     {
     }
 
-    RollingFile::~RollingFile()
-    {
-        if (fd_ != -1)
-        {
-            ::close(fd_);
-        }
-    }
-
     void RollingFile::Log(const LogEntry& entry, const std::string& message)
     {
         if (!Passes(entry))
@@ -35,7 +27,7 @@ namespace tarvlib::logging::impl
         {
             return;
         }
-        const ssize_t written = ::write(fd_, line.data(), line.size());
+        const ssize_t written = ::write(fd_.Get(), line.data(), line.size());
         if (written > 0)
         {
             size_ += static_cast<std::uint64_t>(written);
@@ -45,24 +37,24 @@ namespace tarvlib::logging::impl
 
     bool RollingFile::EnsureOpen(std::shared_lock<std::shared_mutex>& shared)
     {
-        if (fd_ != -1)
+        if (fd_)
         {
             return true;
         }
         shared.unlock();
         {
             std::unique_lock exclusive(lock_);
-            if (fd_ == -1)
+            if (!fd_)
             {
                 fd_ = OpenLogFile(path_, true);
-                if (fd_ != -1)
+                if (fd_)
                 {
-                    size_ = FileSize(fd_);
+                    size_ = FileSize(fd_.Get());
                 }
             }
         }
         shared.lock();
-        return fd_ != -1;
+        return fd_.IsValid();
     }
 
     void RollingFile::RotateIfTooBig(std::shared_lock<std::shared_mutex>& shared)
@@ -71,7 +63,7 @@ namespace tarvlib::logging::impl
         {
             return;
         }
-        size_ = FileSize(fd_);
+        size_ = FileSize(fd_.Get());
         if (size_ <= maxBytes_)
         {
             return;
@@ -81,14 +73,14 @@ namespace tarvlib::logging::impl
         {
             std::unique_lock exclusive(lock_);
             // Another thread may have rotated while we waited for the exclusive lock.
-            if (FileSize(fd_) > maxBytes_)
+            if (FileSize(fd_.Get()) > maxBytes_)
             {
                 Rotate(path_, fd_);
                 rotated = true;
             }
         }
         shared.lock();
-        size_ = rotated ? 0 : FileSize(fd_);
+        size_ = rotated ? 0 : FileSize(fd_.Get());
         if (rotated && onRotate_)
         {
             onRotate_();

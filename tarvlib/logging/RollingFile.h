@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tarvlib/base/FileDescriptor.h"
 #include "tarvlib/logging/LogSink.h"
 
 #include <atomic>
@@ -19,7 +20,6 @@ namespace tarvlib::logging::impl
         // The file is opened on the first line; onRotate, when set, runs after each rotation.
         RollingFile(const std::filesystem::path& path, LogLevel level, std::uint64_t maxBytes,
             std::function<void()> onRotate = {});
-        ~RollingFile() override;
 
         const std::filesystem::path& GetPath() const { return path_; }
 
@@ -34,7 +34,7 @@ namespace tarvlib::logging::impl
         const std::filesystem::path path_;
         const std::uint64_t maxBytes_;
         const std::function<void()> onRotate_;
-        int fd_ = -1;
+        tarvlib::raii::FileDescriptor fd_;
         std::atomic<std::uint64_t> size_{0};
         std::shared_mutex lock_;
     };

@@ -1,6 +1,6 @@
 #include "tarvlib/logging/RollingFileOps.h"
 
-#include "tarvlib/logging/PendingBase.h"
+#include "tarvlib/base/ErrorCategory.h"
 
 #include <cerrno>
 #include <chrono>
@@ -30,35 +30,30 @@ namespace tarvlib::logging::impl
         }
     } // namespace
 
-    int OpenLogFile(const std::filesystem::path& path, bool append)
+    tarvlib::raii::FileDescriptor OpenLogFile(const std::filesystem::path& path, bool append)
     {
-        int fd = -1;
-        for (int attempt = 0; attempt < openAttempts && fd == -1; ++attempt)
+        tarvlib::raii::FileDescriptor fd;
+        for (int attempt = 0; attempt < openAttempts && !fd; ++attempt)
         {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (fd == -1)
+            fd.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+            if (!fd)
             {
                 PauseBeforeRetry();
             }
         }
-        if (fd == -1)
-        {
-            return -1;
-        }
         // A hard link could make us write into a file someone else placed there.
-        if (!HasSingleLink(fd))
+        if (!fd || !HasSingleLink(fd.Get()))
         {
-            ::close(fd);
-            return -1;
+            return {};
         }
         if (append)
         {
-            ::lseek(fd, 0, SEEK_END);
+            ::lseek(fd.Get(), 0, SEEK_END);
         }
         else
         {
-            ::lseek(fd, 0, SEEK_SET);
-            [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
+            ::lseek(fd.Get(), 0, SEEK_SET);
+            [[maybe_unused]] const int truncated = ::ftruncate(fd.Get(), 0);
         }
         return fd;
     }
@@ -68,9 +63,9 @@ namespace tarvlib::logging::impl
         return std::filesystem::path(logPath.native() + ".lock");
     }
 
-    int OpenLockFile(const std::filesystem::path& logPath)
+    tarvlib::raii::FileDescriptor OpenLockFile(const std::filesystem::path& logPath)
     {
-        return ::open(LockFilePath(logPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+        return tarvlib::raii::FileDescriptor(::open(LockFilePath(logPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
     }
 
     std::filesystem::path GenerationPath(const std::filesystem::path& logPath, int generation)
@@ -112,17 +107,13 @@ namespace tarvlib::logging::impl
         }
     }
 
-    void Rotate(const std::filesystem::path& logPath, int& fd)
+    void Rotate(const std::filesystem::path& logPath, tarvlib::raii::FileDescriptor& fd)
     {
         for (int generation = 4; generation >= 1; --generation)
         {
             Commit(GenerationPath(logPath, generation), GenerationPath(logPath, generation + 1));
         }
-        if (fd != -1)
-        {
-            ::close(fd);
-            fd = -1;
-        }
+        fd.Reset();
         Commit(logPath, GenerationPath(logPath, 1));
         fd = OpenLogFile(logPath, false);
     }

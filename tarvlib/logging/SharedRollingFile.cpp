@@ -2,7 +2,7 @@
 
 #include "tarvlib/file/FileLock.h"
 #include "tarvlib/logging/LogLine.h"
-#include "tarvlib/logging/PendingBase.h"
+#include "tarvlib/base/ErrorCategory.h"
 #include "tarvlib/logging/RollingFileOps.h"
 
 #include <cerrno>
@@ -17,15 +17,6 @@ namespace tarvlib::logging::impl
     {
         constexpr int lockAttempts = 50;
         constexpr auto lockPause = std::chrono::milliseconds(10);
-
-        void CloseIfOpen(int& fd)
-        {
-            if (fd != -1)
-            {
-                ::close(fd);
-                fd = -1;
-            }
-        }
     } // namespace
 
     SharedRollingFile::SharedRollingFile(const std::filesystem::path& path, LogLevel level, std::uint64_t maxBytes)
@@ -33,16 +24,7 @@ namespace tarvlib::logging::impl
     {
         lockFd_ = OpenLockFile(path_);
         logFd_ = OpenLogFile(path_, true);
-        try
-        {
-            writer_ = std::thread(&SharedRollingFile::WriterLoop, this);
-        }
-        catch (...)
-        {
-            CloseIfOpen(logFd_);
-            CloseIfOpen(lockFd_);
-            throw;
-        }
+        writer_ = std::thread(&SharedRollingFile::WriterLoop, this);
     }
 
     SharedRollingFile::~SharedRollingFile()
@@ -53,8 +35,6 @@ namespace tarvlib::logging::impl
         }
         wakeup_.notify_one();
         writer_.join();
-        CloseIfOpen(logFd_);
-        CloseIfOpen(lockFd_);
     }
 
     void SharedRollingFile::Log(const LogEntry& entry, const std::string& message)
@@ -101,18 +81,18 @@ namespace tarvlib::logging::impl
             LockOrThrow();
             locked = true;
             ReopenIfDeleted();
-            std::uint64_t size = FileSize(logFd_);
+            std::uint64_t size = FileSize(logFd_.Get());
             ReopenAndRotateIfTooBig(size);
             for (const std::string& line : batch)
             {
-                const ssize_t written = ::write(logFd_, line.data(), line.size());
+                const ssize_t written = ::write(logFd_.Get(), line.data(), line.size());
                 if (written > 0)
                 {
                     size += static_cast<std::uint64_t>(written);
                 }
                 if (size > maxBytes_)
                 {
-                    size = FileSize(logFd_);
+                    size = FileSize(logFd_.Get());
                     if (size > maxBytes_)
                     {
                         Rotate(path_, logFd_);
@@ -120,7 +100,7 @@ namespace tarvlib::logging::impl
                     }
                 }
             }
-            ::fsync(logFd_);
+            ::fsync(logFd_.Get());
         }
         catch (...)
         {
@@ -128,7 +108,7 @@ namespace tarvlib::logging::impl
         }
         if (locked)
         {
-            tarvlib::filesystem::Unlock(lockFd_);
+            tarvlib::filesystem::Unlock(lockFd_.Get());
         }
     }
 
@@ -136,7 +116,7 @@ namespace tarvlib::logging::impl
     {
         for (int attempt = 0; attempt < lockAttempts; ++attempt)
         {
-            if (tarvlib::filesystem::TryLock(lockFd_))
+            if (tarvlib::filesystem::TryLock(lockFd_.Get()))
             {
                 return;
             }
@@ -147,14 +127,14 @@ namespace tarvlib::logging::impl
 
     void SharedRollingFile::ReopenIfDeleted()
     {
-        if (logFd_ == -1)
+        if (!logFd_)
         {
             logFd_ = OpenLogFile(path_, true);
         }
         struct stat info {};
-        if (logFd_ != -1 && ::fstat(logFd_, &info) == 0 && info.st_nlink == 0)
+        if (logFd_ && ::fstat(logFd_.Get(), &info) == 0 && info.st_nlink == 0)
         {
-            CloseIfOpen(logFd_);
+            logFd_.Reset();
             logFd_ = OpenLogFile(path_, true);
         }
     }
@@ -167,13 +147,13 @@ namespace tarvlib::logging::impl
         }
         // Another process may have rotated already: our descriptor would then point at what is
         // now generation 1.
-        CloseIfOpen(logFd_);
+        logFd_.Reset();
         logFd_ = OpenLogFile(path_, true);
-        size = FileSize(logFd_);
+        size = FileSize(logFd_.Get());
         if (size > maxBytes_)
         {
             Rotate(path_, logFd_);
-            size = FileSize(logFd_);
+            size = FileSize(logFd_.Get());
         }
     }
 } // namespace tarvlib::logging::impl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tarvlib/base/FileDescriptor.h"
 #include "tarvlib/logging/LogSink.h"
 
 #include <condition_variable>
@@ -39,8 +40,8 @@ namespace tarvlib::logging::impl
 
         const std::filesystem::path path_;
         const std::uint64_t maxBytes_;
-        int lockFd_ = -1;
-        int logFd_ = -1;
+        tarvlib::raii::FileDescriptor lockFd_;
+        tarvlib::raii::FileDescriptor logFd_;
         bool stop_ = false;
         std::vector<std::string> queue_;
         std::mutex queueMutex_;
