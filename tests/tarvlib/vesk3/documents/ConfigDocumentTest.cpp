@@ -2,6 +2,8 @@
 
 #include "tests/support/TempDir.h"
 
+#include "tests/tarvlib/vesk3/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,15 +20,7 @@ namespace
 
     std::string LoadError(const fs::path& path)
     {
-        try
-        {
-            LoadConfig(path);
-        }
-        catch (const std::runtime_error& e)
-        {
-            return e.what();
-        }
-        return "<no error>";
+        return Vesk3Test::ErrorText([&] { LoadConfig(path); });
     }
 } // namespace
 

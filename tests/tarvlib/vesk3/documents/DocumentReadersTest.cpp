@@ -1,25 +1,13 @@
 #include "tarvlib/vesk3/DocumentReaders.h"
 
+#include "tests/tarvlib/vesk3/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvlib::vesk3;
 
 namespace
 {
-    template <typename F>
-    std::string ErrorOf(F&& call)
-    {
-        try
-        {
-            call();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "<no error>";
-    }
-
     PackageRef RefOf(const std::string& inner, const std::string& attributes = R"(src="p.zip" size="10")")
     {
         const Suite suite = ParseSuite("<suite><package-ref " + attributes + ">" + inner + "</package-ref></suite>");
@@ -126,7 +114,7 @@ TEST(DocumentReadersTest, SizeIsReadLikeStoull)
     EXPECT_THROW(RefOf("", R"(src="a")"), std::invalid_argument);
     EXPECT_THROW(RefOf("", R"(size="abc")"), std::invalid_argument);
     EXPECT_THROW(RefOf("", R"(size="99999999999999999999")"), std::out_of_range);
-    EXPECT_EQ(ErrorOf([] { RefOf("", R"(size="")"); }), "stoull");
+    EXPECT_EQ(Vesk3Test::ErrorText([] { RefOf("", R"(size="")"); }), "stoull");
 }
 
 TEST(DocumentReadersTest, ReadsASupplementWithoutDecodeFlags)
@@ -160,7 +148,7 @@ TEST(DocumentReadersTest, DocumentErrors)
     };
     for (const auto& [call, message] : cases)
     {
-        EXPECT_EQ(ErrorOf(call), message);
+        EXPECT_EQ(Vesk3Test::ErrorText(call), message);
     }
 }
 
@@ -186,6 +174,6 @@ TEST(DocumentReadersTest, Timestamps)
                              "2024-05-01T10:20:30.12xZ", "", "2024-05-01T10:20:30.123Zx",
                              "2024-13-01T10:20:30Z", "2024-05-01T10:20:30Zabcd"})
     {
-        EXPECT_EQ(ErrorOf([&] { ParseTimestamp(text); }), "Invalid timestamp") << text;
+        EXPECT_EQ(Vesk3Test::ErrorText([&] { ParseTimestamp(text); }), "Invalid timestamp") << text;
     }
 }

@@ -1,5 +1,7 @@
 #include "tarvlib/vesk3/PlatformMatching.h"
 
+#include "tests/tarvlib/vesk3/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -17,15 +19,7 @@ namespace
 
     std::string ParseError(const std::string& xml)
     {
-        try
-        {
-            ParseRule(xml);
-        }
-        catch (const std::runtime_error& e)
-        {
-            return e.what();
-        }
-        return "<no error>";
+        return Vesk3Test::ErrorText([&] { ParseRule(xml); });
     }
 
     PlatformDef Rule(std::string name, std::vector<PlatformCondition> platform,
