@@ -1,7 +1,7 @@
 #include "bryndle/products/ostrelConfigParser/ClientCertificateReader.h"
 
 #include "bryndle/products/ostrelConfigParser/SubjectCommonName.h"
-#include "tarvlib/openssl/X509Certificate.h"
+#include "tarvlib/openssl/PemX509Reader.h"
 
 #include "config.pb.h"
 #include "wire.pb.h"
@@ -68,8 +68,9 @@ namespace OstrelConfigParser
         {
             throw std::runtime_error("Empty/missing client certificate");
         }
-        const tarvlib::openssl::X509Certificate certificate(pem.data(), pem.size());
-        auto commonName = subjectCommonName(*certificate.get());
+        // The holder frees the certificate on every way out, exceptions included.
+        const tarvlib::crypto::X509Ptr certificate = tarvlib::crypto::ReadX509FromPem(pem);
+        auto commonName = subjectCommonName(*certificate);
         if (!commonName)
         {
             constexpr std::string_view noCommonName = "Subject has no CN\n";
