@@ -1,7 +1,7 @@
 // Runs the ostrelConfigParser program on configuration files made here with protoc and on
 // certificates made with openssl and python3-cryptography, and checks exactly what it writes
 // and how it exits.
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-using OstrelConfigParserTest::runChild;
-using OstrelConfigParserTest::runTool;
+using TestSupport::runChild;
+using TestSupport::runTool;
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace OstrelConfigParserTest
+namespace TestSupport
 {
     namespace
     {
@@ -96,4 +96,4 @@ namespace OstrelConfigParserTest
         }
         return result.standardOutput;
     }
-} // namespace OstrelConfigParserTest
+} // namespace TestSupport

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace OstrelConfigParserTest
+namespace TestSupport
 {
     struct ChildResult
     {
@@ -27,4 +27,4 @@ namespace OstrelConfigParserTest
         const std::vector<std::string>& args,
         const std::string& workDir,
         const std::string& inputFile = {});
-} // namespace OstrelConfigParserTest
+} // namespace TestSupport
