@@ -1,30 +1,41 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace TestSupport
 {
-    struct ChildResult
+    struct ChildOptions
     {
-        int exitCode = -1;
-        std::string standardOutput;
-        std::string standardError;
+        // Collect what the child writes to stdout and stderr; otherwise it shares ours.
+        bool captureOutput = true;
+        // The child is killed (SIGKILL) when it runs longer; timedOut is then set.
+        std::chrono::milliseconds timeout{ 30000 };
     };
 
-    // Runs program with args (argv[0] is the program path), standard input read from
-    // inputFile (/dev/null when empty), and collects both output streams through files in
-    // workDir. A child killed by a signal gives exit code 128 + the signal number.
-    ChildResult runChild(
-        const std::string& program,
-        const std::vector<std::string>& args,
-        const std::string& workDir,
-        const std::string& inputFile = {});
+    struct ChildOutcome
+    {
+        bool exited = false;  // ended through exit(); exitCode is then valid
+        int exitCode = -1;
+        int signal = 0;       // the signal that ended it, 0 when it exited
+        bool timedOut = false;
+        std::string out;      // captured standard output
+        std::string err;      // captured standard error
+    };
 
-    // runChild, and throws std::runtime_error with the child's standard error unless it exits 0.
-    std::string runTool(
-        const std::string& program,
-        const std::vector<std::string>& args,
-        const std::string& workDir,
-        const std::string& inputFile = {});
+    // Runs body in a forked child process and waits for it. The child exits with body's
+    // result (its low 8 bits); an exception escaping body is written to stderr and gives 250.
+    // The child leaves through _exit, so no static destructor or test-framework handler of
+    // the parent runs twice. For tests that change the umask, the environment or a
+    // process-wide singleton without touching the test process.
+    ChildOutcome runInChild(const std::function<int()>& body, const ChildOptions& options = {});
+
+    // Runs a program with the given arguments (argv[0] is the path; no shell) in a child.
+    // A program that cannot be executed makes the child exit with 127.
+    ChildOutcome runProgram(
+        const std::string& path,
+        const std::vector<std::string>& arguments,
+        const ChildOptions& options = {});
 } // namespace TestSupport

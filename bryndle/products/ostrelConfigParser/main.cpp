@@ -1,10 +1,12 @@
 #include "bryndle/products/ostrelConfigParser/ClientCertificateReader.h"
+#include "Common/Main/Main.h"
 
 #include <exception>
 #include <iostream>
 
 namespace
 {
+    // Everything goes to standard error, each line flushed; standard output stays empty.
     int parseAgentConfig(int argc, char* argv[])
     {
         if (argc != 2)
@@ -27,6 +29,5 @@ namespace
 
 int main(int argc, char* argv[])
 {
-    // TODO shared wrapper
-    return parseAgentConfig(argc, argv);
+    return Common::Main::runMain(argc, argv, parseAgentConfig);
 }

@@ -6,16 +6,53 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
 
-using TestSupport::runChild;
-using TestSupport::runTool;
-
 namespace
 {
+    std::string checkedOutput(const TestSupport::ChildOutcome& outcome, const std::string& what)
+    {
+        if (!outcome.exited || outcome.exitCode != 0)
+        {
+            throw std::runtime_error(what + " failed: " + outcome.err);
+        }
+        return outcome.out;
+    }
+
+    // Runs a tool (arguments after argv[0]) and returns its standard output; throws when it fails.
+    std::string runTool(const std::string& program, const std::vector<std::string>& args)
+    {
+        return checkedOutput(TestSupport::runProgram(program, args), program);
+    }
+
+    // The same with standard input read from a file.
+    std::string runToolWithInput(const std::string& program, const std::vector<std::string>& args, const std::string& input)
+    {
+        const auto outcome = TestSupport::runInChild([&] {
+            const int fd = ::open(input.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, 0) < 0)
+            {
+                return 126;
+            }
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& arg : args)
+            {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            return 127;
+        });
+        return checkedOutput(outcome, program);
+    }
+
     const std::string schemaDir = std::string(TARVEX_SOURCE_DIR) + "/bryndle/products/ostrelConfigParser";
     const std::string failed = "Ostrel Config Parser failed: ";
 
@@ -74,7 +111,7 @@ namespace
         std::string encode(const std::string& schema, const std::string& type, const std::string& text) const
         {
             const std::string input = dir_.writeFile("encode-input.txt", text);
-            return runTool(PROTOC_PROGRAM, {"protoc", "-I", schemaDir, "--encode=" + type, schema}, dir_.str(), input);
+            return runToolWithInput(PROTOC_PROGRAM, {"-I", schemaDir, "--encode=" + type, schema}, input);
         }
 
         void makeCertificates() const
@@ -83,15 +120,14 @@ namespace
             std::filesystem::create_directories(certs);
             opensslReqCertificate(certs + "/cn.pem", "/O=Ostrel Test/CN=agent-7f3a.ostrel.test");
             opensslReqCertificate(certs + "/no-cn.pem", "/O=Ostrel Test/OU=Agents");
-            runTool("/usr/bin/python3", {"python3", schemaDirOfTests() + "/make_certificates.py", certs}, dir_.str());
+            runTool("/usr/bin/python3", {schemaDirOfTests() + "/make_certificates.py", certs});
         }
 
         void opensslReqCertificate(const std::string& out, const std::string& subject) const
         {
             runTool(OPENSSL_PROGRAM,
-                    {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                     "-keyout", out + ".key", "-out", out, "-days", "1", "-subj", subject},
-                    dir_.str());
+                    {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                     "-keyout", out + ".key", "-out", out, "-days", "1", "-subj", subject});
         }
 
         static std::string schemaDirOfTests()
@@ -179,13 +215,11 @@ TEST(OstrelConfigParser, WritesTheCommonNameOrTheFailureToStandardErrorOnly)
     for (const auto& testCase : cases(fixtures))
     {
         SCOPED_TRACE(testCase.name);
-        std::vector<std::string> args{"ostrelConfigParser"};
-        args.insert(args.end(), testCase.args.begin(), testCase.args.end());
+        const auto result = TestSupport::runProgram(OSTREL_CONFIG_PARSER_PROGRAM, testCase.args);
 
-        const auto result = runChild(OSTREL_CONFIG_PARSER_PROGRAM, args, fixtures.dir().str());
-
-        EXPECT_EQ(result.standardError, testCase.expectedError);
+        EXPECT_EQ(result.err, testCase.expectedError);
+        EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.exitCode, testCase.expectedExitCode);
-        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(result.out, "");
     }
 }
