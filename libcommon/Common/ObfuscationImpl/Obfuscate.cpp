@@ -1,6 +1,7 @@
 #include "Common/ObfuscationImpl/Obfuscate.h"
 
 #include "Common/Obfuscation/IObfuscationException.h"
+#include "Common/ObfuscationImpl/Base64.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -49,49 +50,16 @@ namespace Common::ObfuscationImpl
             return key;
         }
 
-        std::string toBase64(const std::vector<unsigned char>& bytes)
+        std::string decodeBase64(std::string_view text)
         {
-            std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-            const int written =
-                EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
-            text.resize(static_cast<std::size_t>(written));
-            return text;
-        }
-
-        bool isBase64Character(char c)
-        {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        }
-
-        // Strict decoding: whole groups of four, padding only at the end. EVP_DecodeBlock alone
-        // would skip blanks and count padding as data.
-        std::vector<unsigned char> fromBase64(std::string_view text)
-        {
-            if (text.empty() || text.size() % 4 != 0)
+            try
+            {
+                return Base64::Decode(std::string(text));
+            }
+            catch (const Base64Exception&)
             {
                 throw IObfuscationException(TARVEX_LOCATION, "Obfuscated text is not valid base64");
             }
-            std::size_t padding = 0;
-            while (padding < 2 && text[text.size() - 1 - padding] == '=')
-            {
-                ++padding;
-            }
-            for (std::size_t i = 0; i < text.size() - padding; ++i)
-            {
-                if (!isBase64Character(text[i]))
-                {
-                    throw IObfuscationException(TARVEX_LOCATION, "Obfuscated text is not valid base64");
-                }
-            }
-            std::vector<unsigned char> bytes(text.size() / 4 * 3);
-            const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                                static_cast<int>(text.size()));
-            if (decoded < 0)
-            {
-                throw IObfuscationException(TARVEX_LOCATION, "Obfuscated text is not valid base64");
-            }
-            bytes.resize(static_cast<std::size_t>(decoded) - padding);
-            return bytes;
         }
 
         CipherContext newContext()
@@ -136,7 +104,7 @@ namespace Common::ObfuscationImpl
         check(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
                                   cipherText + clearText.size()),
               "Obfuscation failed");
-        return std::string(prefix) + toBase64(output);
+        return std::string(prefix) + Base64::Encode(std::string(output.begin(), output.end()));
     }
 
     std::string QOBDeobfuscate(const std::string& obfuscatedText)
@@ -145,7 +113,8 @@ namespace Common::ObfuscationImpl
         {
             throw IObfuscationException(TARVEX_LOCATION, "Obfuscated text is not in the QOB1 format");
         }
-        const auto bytes = fromBase64(std::string_view(obfuscatedText).substr(prefix.size()));
+        const std::string decoded = decodeBase64(std::string_view(obfuscatedText).substr(prefix.size()));
+        const std::vector<unsigned char> bytes(decoded.begin(), decoded.end());
         if (bytes.size() < nonceSize + tagSize)
         {
             throw IObfuscationException(TARVEX_LOCATION, "Obfuscated text is too short");

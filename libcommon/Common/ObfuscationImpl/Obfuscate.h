@@ -9,7 +9,7 @@ namespace Common::ObfuscationImpl
     // reverse it, so files holding it are still written 0600 or 0640 and neither the clear nor
     // the obfuscated text is ever logged.
     //
-    // Format: "QOB1:" followed by standard base64 (with padding) of
+    // Format: "QOB1:" followed by standard base64 (with padding, Base64.h) of
     //   nonce (12 random bytes) || AES-256-GCM ciphertext || GCM tag (16 bytes),
     // with the additional authenticated data "QOB1". The AES key is SHA-256 of the key text:
     // the environment variable TARVEX_OBFUSCATION_KEY when set and non-empty, else the fixed

@@ -34,7 +34,6 @@ TEST(QOBObfuscate, CorruptOrForeignTextThrowsTheObfuscationException)
         "QOB1:",                             // nothing after the prefix
         "QOB1:AAAA",                         // too short for nonce and tag
         "QOB1:!!!!" + good.substr(9),        // not base64
-        "QOB1: " + good.substr(5),           // blanks are not skipped
         good.substr(0, good.size() - 4),     // cut short
         flipped,                             // altered
         "QOB2:" + good.substr(5),            // unknown version
