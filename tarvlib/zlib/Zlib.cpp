@@ -1,0 +1,133 @@
+#include "tarvlib/zlib/Zlib.h"
+
+#include <zlib.h>
+
+#include <memory>
+#include <system_error>
+
+namespace tarvlib::vesk3::delta::zlib
+{
+    namespace
+    {
+        class ZlibErrorCategory : public std::error_category
+        {
+        public:
+            ~ZlibErrorCategory() override = default;
+            const char* name() const noexcept override { return "ZlibErrorCategory"; }
+            std::string message(int code) const override
+            {
+                switch (code)
+                {
+                case Z_NEED_DICT: return "Z_NEED_DICT";
+                case Z_ERRNO: return "Z_ERRNO";
+                case Z_STREAM_ERROR: return "Z_STREAM_ERROR";
+                case Z_DATA_ERROR: return "Z_DATA_ERROR";
+                case Z_MEM_ERROR: return "Z_MEM_ERROR";
+                case Z_BUF_ERROR: return "Z_BUF_ERROR";
+                case Z_VERSION_ERROR: return "Z_VERSION_ERROR";
+                default: return "UNKNOWN ERROR: " + std::to_string(code);
+                }
+            }
+        };
+
+        const std::error_category& Category()
+        {
+            static const ZlibErrorCategory category;
+            return category;
+        }
+
+        // Ends the zlib stream on every path out of Inflate/Deflate.
+        struct InflateEnder
+        {
+            z_stream* stream;
+            ~InflateEnder() { inflateEnd(stream); }
+        };
+        struct DeflateEnder
+        {
+            z_stream* stream;
+            ~DeflateEnder() { deflateEnd(stream); }
+        };
+
+        void PointAtInput(z_stream& stream, std::string_view input)
+        {
+            // zlib never writes through next_in; its interface merely lacks the const.
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+            stream.avail_in = static_cast<uInt>(input.size());
+        }
+    } // namespace
+
+    void ThrowZlibError(int code)
+    {
+        throw std::system_error(std::error_code(code, Category()));
+    }
+
+    uint32_t Crc32(std::string_view data)
+    {
+        return static_cast<uint32_t>(
+            crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
+    }
+
+    std::string Inflate(std::string_view compressed)
+    {
+        std::string output;
+        z_stream stream{};
+        PointAtInput(stream, compressed);
+        if (int rc = inflateInit2(&stream, 15); rc != Z_OK)
+        {
+            ThrowZlibError(rc);
+        }
+        InflateEnder ender{&stream};
+        auto chunk = std::make_unique<unsigned char[]>(CHUNKSIZE);
+        while (true)
+        {
+            std::fill_n(chunk.get(), CHUNKSIZE, 0);
+            stream.next_out = chunk.get();
+            stream.avail_out = CHUNKSIZE;
+            const int rc = inflate(&stream, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END)
+            {
+                output.clear();
+                ThrowZlibError(rc);
+            }
+            const bool chunkFilled = stream.avail_out == 0;
+            output.append(reinterpret_cast<const char*>(chunk.get()), CHUNKSIZE - stream.avail_out);
+            if (rc == Z_STREAM_END)
+            {
+                return output;
+            }
+            if (!chunkFilled)
+            {
+                // The input ran out before the stream ended.
+                output.clear();
+                ThrowZlibError(Z_OK);
+            }
+        }
+    }
+
+    std::string Deflate(std::string_view plain, int level, int windowBits, int memLevel, int strategy)
+    {
+        std::string output;
+        z_stream stream{};
+        PointAtInput(stream, plain);
+        if (int rc = deflateInit2(&stream, level, Z_DEFLATED, windowBits, memLevel, strategy); rc != Z_OK)
+        {
+            ThrowZlibError(rc);
+        }
+        DeflateEnder ender{&stream};
+        auto chunk = std::make_unique<unsigned char[]>(CHUNKSIZE);
+        int rc = Z_OK;
+        do
+        {
+            stream.next_out = chunk.get();
+            stream.avail_out = CHUNKSIZE;
+            rc = deflate(&stream, stream.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END)
+            {
+                output.clear();
+                ThrowZlibError(rc);
+            }
+            output.append(reinterpret_cast<const char*>(chunk.get()), CHUNKSIZE - stream.avail_out);
+        } while (rc == Z_OK);
+        return output;
+    }
+} // namespace tarvlib::vesk3::delta::zlib
