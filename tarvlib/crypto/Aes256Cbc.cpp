@@ -3,6 +3,8 @@
 #include "tarvlib/openssl/OpenSslHolders.h"
 #include "tarvlib/openssl/ThrowOpenSslError.h"
 
+#include <openssl/err.h>
+
 #include <gsl/narrow>
 
 namespace tarvlib::crypto
@@ -29,6 +31,7 @@ namespace tarvlib::crypto
         std::string Run(const Direction& direction, std::string_view input, const Aes256Key& key, const Aes256Iv& iv)
         {
             const int inputLength = gsl::narrow<int>(input.size());
+            ERR_clear_error(); // only errors of this call are reported
             EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
             if (!ctx)
             {

@@ -5,6 +5,8 @@
 #include "tarvlib/openssl/OpenSslHolders.h"
 #include "tarvlib/openssl/ThrowOpenSslError.h"
 
+#include <openssl/err.h>
+
 #include <gsl/narrow>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ namespace tarvlib::crypto
     std::string Base64Encode(std::string_view bytes)
     {
         const int length = gsl::narrow<int>(bytes.size());
+        ERR_clear_error(); // only errors of this call are reported
         BioPtr memory = NewBio(BIO_s_mem());
         BioPtr filter = NewBio(BIO_f_base64());
         BIO_set_flags(filter.get(), BIO_FLAGS_BASE64_NO_NL);
@@ -126,6 +129,7 @@ namespace quelib::base64
             throw std::runtime_error("EVP_ENCODE_CTX_new() failed");
         }
         const int inputLength = gsl::narrow<int>(padded.size());
+        ERR_clear_error(); // only errors of this call are reported
         std::string bytes(padded.size(), '\0');
         auto* out = reinterpret_cast<unsigned char*>(bytes.data());
         EVP_DecodeInit(ctx.get());

@@ -19,6 +19,7 @@ namespace tarvlib::crypto::detail
         {
             // Inputs are handed on as the int counts of the RSA interface.
             const auto length = static_cast<std::size_t>(gsl::narrow<int>(input.size()));
+            ERR_clear_error(); // only errors of this call are reported
             EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
             if (!ctx || init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
             {

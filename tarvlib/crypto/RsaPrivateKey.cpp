@@ -3,6 +3,7 @@
 #include "tarvlib/crypto/RsaKeyOperations.h"
 #include "tarvlib/openssl/ThrowOpenSslError.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <gsl/narrow>
@@ -18,6 +19,7 @@ namespace tarvlib::crypto
 
     RsaPrivateKey::RsaPrivateKey(const std::string& pem)
     {
+        ERR_clear_error(); // only errors of this call are reported
         BioPtr bio(BIO_new_mem_buf(pem.c_str(), gsl::narrow<int>(pem.size())));
         if (!bio)
         {

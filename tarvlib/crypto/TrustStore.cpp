@@ -24,7 +24,7 @@ namespace tarvlib::crypto
             {
                 if (IsCertificateFile(entry.path()))
                 {
-                    entries.push_back({ tarvlib::filesystem::ReadFile(CheckedName(entry.path())) });
+                    entries.push_back({ tarvlib::filesystem::ReadFile(CheckedName(entry.path()), std::ios_base::openmode{}) });
                 }
             }
         }

@@ -81,6 +81,7 @@ namespace tarvlib::crypto
 
     EvpPkeyPtr X509Certificate::public_key() const
     {
+        ERR_clear_error(); // only errors of this call are reported
         EvpPkeyPtr key(X509_get_pubkey(certificate_.get()));
         if (!key)
         {
@@ -140,6 +141,7 @@ namespace tarvlib::crypto
     bool X509Certificate::verify_signature(DigestAlgorithm algorithm, std::string_view content,
                                            const std::string& signature) const
     {
+        ERR_clear_error(); // only errors of this call are reported
         const EvpMdCtxPtr ctx(EVP_MD_CTX_new());
         if (!ctx)
         {
