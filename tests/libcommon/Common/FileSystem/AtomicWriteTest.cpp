@@ -1,0 +1,176 @@
+#include "Common/FileSystem/AtomicFile.h"
+#include "Common/FileSystem/IFilePermissions.h"
+#include "Common/FileSystem/IFileSystem.h"
+#include "Common/FileSystem/IFileSystemException.h"
+#include "Common/FileSystem/ScopedReplaceFilePermissions.h"
+#include "Common/FileSystem/ScopedReplaceFileSystem.h"
+#include "tests/support/MockFilePermissions.h"
+#include "tests/support/MockFileSystem.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <type_traits>
+
+namespace
+{
+    using namespace Common::FileSystem;
+    using TestSupport::TempDir;
+
+    // A path and a content are both text; the atomic writes must not accept them swapped.
+    static_assert(!std::is_invocable_v<
+                  decltype(&createAtomicFileWithPermissions),
+                  std::string,
+                  std::string,
+                  std::string,
+                  std::string,
+                  std::string,
+                  mode_t>);
+    static_assert(!std::is_convertible_v<std::string, FileContent>);
+
+    struct stat statOf(const std::string& path)
+    {
+        struct stat info{};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info;
+    }
+
+    std::size_t entryCount(const TempDir& dir)
+    {
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
+    }
+
+    // Restores the umask a test changes.
+    class UmaskGuard
+    {
+    public:
+        explicit UmaskGuard(mode_t mask) : saved_(::umask(mask)) {}
+        ~UmaskGuard() { ::umask(saved_); }
+
+    private:
+        mode_t saved_;
+    };
+
+    TEST(AtomicWriteTest, WritesTheWholeContentWithTheExactModeWhateverTheUmask)
+    {
+        TempDir target;
+        TempDir temporary;
+        UmaskGuard mask(077);
+        auto path = target / "pxr.config";
+        target.writeFile("pxr.config", "the old content, longer than the new one");
+
+        fileSystem()->writeFileAtomically(path, FileContent("URL=x\n"), temporary.str(), 0640);
+
+        EXPECT_EQ(target.readFile("pxr.config"), "URL=x\n");
+        EXPECT_EQ(statOf(path).st_mode & 07777, 0640U);
+        EXPECT_EQ(entryCount(temporary), 0U);
+        EXPECT_EQ(entryCount(target), 1U);
+    }
+
+    TEST(AtomicWriteTest, SetsOwnerAndGroupByName)
+    {
+        if (::geteuid() != 0 || ::getpwnam("tarvex-wdr-updatescheduler") == nullptr ||
+            ::getgrnam("tarvex-wdr-group") == nullptr)
+        {
+            GTEST_SKIP() << "needs root and the product accounts (scripts/install-deps.sh)";
+        }
+        TempDir target;
+        auto path = target / "report.json";
+        createAtomicFileWithPermissions(FileContent("{}"), path, target.str(), "tarvex-wdr-updatescheduler", "tarvex-wdr-group", 0600);
+
+        auto info = statOf(path);
+        EXPECT_EQ(info.st_uid, ::getpwnam("tarvex-wdr-updatescheduler")->pw_uid);
+        EXPECT_EQ(info.st_gid, ::getgrnam("tarvex-wdr-group")->gr_gid);
+        EXPECT_EQ(info.st_mode & 07777, 0600U);
+        EXPECT_EQ(target.readFile("report.json"), "{}");
+    }
+
+    TEST(AtomicWriteTest, AnUnknownGroupLeavesTheTargetAndNoTemporaryFile)
+    {
+        TempDir target;
+        TempDir temporary;
+        target.writeFile("f", "old");
+        auto permissions = std::make_unique<::testing::NiceMock<TestSupport::MockFilePermissions>>();
+        ON_CALL(*permissions, getGroupId("tarvex-wdr-group"))
+            .WillByDefault(::testing::Throw(IFileSystemException("Group tarvex-wdr-group not found")));
+        ScopedReplaceFilePermissions replaced(std::move(permissions));
+
+        EXPECT_THROW(
+            fileSystem()->writeFileAtomically(target / "f", FileContent("new"), temporary.str(), 0640, "root", "tarvex-wdr-group"),
+            IFileSystemException);
+        EXPECT_EQ(target.readFile("f"), "old");
+        EXPECT_EQ(entryCount(temporary), 0U);
+        EXPECT_EQ(entryCount(target), 1U);
+    }
+
+    TEST(AtomicWriteTest, AFailedRenameLeavesNoTemporaryFile)
+    {
+        TempDir target;
+        TempDir temporary;
+        target.writeFile("busy/inside", "");
+
+        EXPECT_THROW(
+            fileSystem()->writeFileAtomically(target / "busy", FileContent("x"), temporary.str(), 0600), IFileSystemException);
+        EXPECT_EQ(entryCount(temporary), 0U);
+        EXPECT_EQ(target.readFile("busy/inside"), "");
+        EXPECT_THROW(
+            fileSystem()->writeFileAtomically(target / "missing/f", FileContent("x"), temporary.str(), 0600),
+            IFileSystemException);
+        EXPECT_EQ(entryCount(temporary), 0U);
+    }
+
+    TEST(AtomicWriteTest, MakesTheTemporaryFileBesideTheTargetWhenTheTemporaryDirectoryIsElsewhere)
+    {
+        // A temporary directory on another file system (or none at all) would make the final
+        // rename fail; the write still succeeds.
+        TempDir target;
+        std::string other = "/dev/shm";
+        struct stat targetInfo = statOf(target.str());
+        struct stat otherInfo{};
+        if (::stat(other.c_str(), &otherInfo) != 0 || otherInfo.st_dev == targetInfo.st_dev || ::access(other.c_str(), W_OK) != 0)
+        {
+            GTEST_SKIP() << "no second writable file system at " << other;
+        }
+        ::setenv("TMPDIR", other.c_str(), 1);
+        TempDir elsewhere;
+        ::unsetenv("TMPDIR");
+        ASSERT_EQ(elsewhere.str().rfind(other, 0), 0U);
+
+        fileSystem()->writeFileAtomically(target / "f", FileContent("content"), elsewhere.str(), 0600);
+        EXPECT_EQ(target.readFile("f"), "content");
+        EXPECT_EQ(entryCount(elsewhere), 0U);
+
+        fileSystem()->writeFileAtomically(target / "g", FileContent("more"), target / "does-not-exist", 0600);
+        EXPECT_EQ(target.readFile("g"), "more");
+        EXPECT_EQ(entryCount(target), 2U);
+    }
+
+    TEST(AtomicWriteTest, BothSpellingsReachTheReplaceableFileSystemWithPathAndContentInPlace)
+    {
+        using ::testing::Eq;
+        using ::testing::Optional;
+        using TestSupport::ContentIs;
+        auto mock = std::make_unique<::testing::StrictMock<TestSupport::MockFileSystem>>();
+        EXPECT_CALL(
+            *mock,
+            writeFileAtomically(
+                "/out/report.json",
+                ContentIs("{\"status\":0}"),
+                "/opt/tarvex/tmp",
+                0600,
+                Optional(Eq(std::string("tarvex-wdr-updatescheduler"))),
+                Optional(Eq(std::string("root")))));
+        EXPECT_CALL(*mock, writeFileAtomically("/etc/pxr.config", ContentIs("A=1"), "/tmp", 0640, Eq(std::nullopt), Eq(std::nullopt)));
+        ScopedReplaceFileSystem replaced(std::move(mock));
+
+        createAtomicFileWithPermissions(
+            FileContent("{\"status\":0}"), "/out/report.json", "/opt/tarvex/tmp", "tarvex-wdr-updatescheduler", "root", 0600);
+        fileSystem()->writeFileAtomically("/etc/pxr.config", FileContent("A=1"), "/tmp", 0640);
+    }
+} // namespace
