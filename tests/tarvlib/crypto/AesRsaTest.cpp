@@ -4,6 +4,7 @@
 #include "tarvlib/crypto/RsaPublicKey.h"
 #include "tarvlib/crypto/X509Certificate.h"
 
+#include "tests/tarvlib/crypto/CryptoTestHelpers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/tools/ToolRunner.h"
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+using namespace CryptoTest;
 using namespace tarvlib::crypto;
 using TestSupport::ReadBinaryFile;
 using TestSupport::RunToolOrThrow;
@@ -20,22 +22,6 @@ using ::testing::StartsWith;
 
 namespace
 {
-    template <typename Action>
-    std::string ErrorOf(Action action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "no error";
-    }
-
-    const TestSupport::TestPki& Pki() { return TestSupport::TestPki::shared(); }
-
     Aes256Key Key()
     {
         Aes256Key key{};

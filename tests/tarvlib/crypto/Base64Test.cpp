@@ -2,6 +2,7 @@
 
 #include "tarvlib/base/ErrorCategory.h"
 
+#include "tests/tarvlib/crypto/CryptoTestHelpers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/tools/ToolRunner.h"
 
@@ -9,25 +10,12 @@
 
 #include <system_error>
 
+using namespace CryptoTest;
 using tarvlib::crypto::Base64Encode;
 namespace b64 = quelib::base64;
 
 namespace
 {
-    template <typename Action>
-    std::string ErrorOf(Action action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "no error";
-    }
-
     std::string AllByteValues()
     {
         std::string bytes;

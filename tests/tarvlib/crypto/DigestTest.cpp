@@ -2,6 +2,7 @@
 #include "tarvlib/crypto/Hex.h"
 #include "tarvlib/crypto/MultiDigest.h"
 
+#include "tests/tarvlib/crypto/CryptoTestHelpers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/signing/FixtureSigner.h"
 #include "tests/support/tools/ToolRunner.h"
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <unistd.h>
 
+using namespace CryptoTest;
 using namespace tarvlib::crypto;
 
 namespace
@@ -26,20 +28,6 @@ namespace
             content.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
         }
         return content;
-    }
-
-    template <typename Action>
-    std::string ErrorOf(Action action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "no error";
     }
 
     struct AlgorithmRow

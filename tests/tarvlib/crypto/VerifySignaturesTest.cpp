@@ -1,6 +1,7 @@
 #include "tarvlib/crypto/TrustStore.h"
 #include "tarvlib/crypto/VerifySignatures.h"
 
+#include "tests/tarvlib/crypto/CryptoTestHelpers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/signing/FixtureSigner.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <map>
 
+using namespace CryptoTest;
 using namespace tarvlib::crypto;
 using tarvlib::logging::LogLevel;
 using ::testing::ElementsAre;
@@ -22,23 +24,6 @@ using ::testing::StartsWith;
 
 namespace
 {
-    template <typename Action>
-    std::string ErrorOf(Action action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "no error";
-    }
-
-    const TestSupport::TestPki& Pki() { return TestSupport::TestPki::shared(); }
-    std::string Pem(const std::string& name) { return Pki().credential(name).certPem(); }
-
     const std::string content = "the signed content\n";
     const std::string notFound = "Could not find any signatures: refusing to load unverified content";
     const std::string corrupt = "Found corrupt signature: refusing to load unverified content";

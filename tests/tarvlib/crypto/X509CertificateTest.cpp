@@ -1,5 +1,6 @@
 #include "tarvlib/crypto/X509Certificate.h"
 
+#include "tests/tarvlib/crypto/CryptoTestHelpers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/signing/FixtureSigner.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 
+using namespace CryptoTest;
 using namespace tarvlib::crypto;
 using tarvlib::logging::LogLevel;
 using ::testing::ElementsAre;
@@ -18,23 +20,6 @@ using ::testing::StartsWith;
 
 namespace
 {
-    template <typename Action>
-    std::string ErrorOf(Action action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "no error";
-    }
-
-    const TestSupport::TestPki& Pki() { return TestSupport::TestPki::shared(); }
-    std::string Pem(const std::string& name) { return Pki().credential(name).certPem(); }
-
     TrustStore StoreOf(const std::vector<std::string>& roots, int checkTime)
     {
         TrustStore store;

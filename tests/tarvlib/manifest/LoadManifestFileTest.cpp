@@ -3,6 +3,7 @@
 #include "tarvlib/base/ErrorCategory.h"
 #include "tarvlib/crypto/DigestAlgorithm.h"
 
+#include "tests/tarvlib/crypto/CryptoTestHelpers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/signing/FixtureSigner.h"
@@ -12,6 +13,7 @@
 
 #include <system_error>
 
+using namespace CryptoTest;
 using namespace tarvlib::manifest;
 using namespace tarvlib::crypto;
 using TestSupport::ManifestSpec;
@@ -21,20 +23,6 @@ using ::testing::StartsWith;
 
 namespace
 {
-    template <typename Action>
-    std::string ErrorOf(Action action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "no error";
-    }
-
     class LoadManifestFileTest : public ::testing::Test
     {
     protected:

@@ -1,5 +1,6 @@
 #include "tarvlib/manifest/ManifestedFolder.h"
 
+#include "tests/tarvlib/crypto/CryptoTestHelpers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/signing/FixtureSigner.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace CryptoTest;
 using namespace tarvlib::manifest;
 using namespace tarvlib::crypto;
 using tarvlib::logging::LogLevel;
@@ -24,20 +26,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-    template <typename Action>
-    std::string ErrorOf(Action action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "no error";
-    }
-
     // A product folder: files in two subdirectories, listed by one root manifest.
     class ManifestedFolderTest : public ::testing::Test
     {
