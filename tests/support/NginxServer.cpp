@@ -2,11 +2,6 @@
 
 #include "tests/support/TinyproxyServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -16,22 +11,6 @@ namespace TestSupport
     namespace
     {
         const char* const nginx = "/usr/sbin/nginx";
-
-        bool listensOn(int port)
-        {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
-            {
-                return false;
-            }
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-            ::close(fd);
-            return connected;
-        }
 
         std::string quoted(const std::string& path) { return "\"" + path + "\""; }
     } // namespace
@@ -84,9 +63,13 @@ namespace TestSupport
                << "  }\n"
                << "}\n";
         dir_.writeFile("nginx.conf", config.str());
+        std::filesystem::remove(dir_.path() / "nginx.pid");
         process_ = std::make_unique<BackgroundProcess>(
             std::vector<std::string>{nginx, "-p", dir_.str(), "-c", dir_ / "nginx.conf"}, dir_ / "nginx.stderr");
-        if (waitUntil(*process_, [&] { return listensOn(port); }, std::chrono::seconds(10)) && process_->running())
+        // nginx writes its pid file once its listening sockets are bound.
+        const std::string pidFile = dir_ / "nginx.pid";
+        if (waitUntil(*process_, [&] { return !readWholeFile(pidFile).empty(); }, std::chrono::seconds(10)) &&
+            process_->running())
         {
             port_ = port;
             return true;
