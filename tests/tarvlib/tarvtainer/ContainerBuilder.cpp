@@ -13,14 +13,6 @@ namespace TarvtainerTest
     {
         const std::string builderScript = std::string(TARVEX_SOURCE_DIR) + "/tests/tarvlib/tarvtainer/tarvtainer_builder.py";
 
-        std::string ReadAll(const std::string& path)
-        {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream content;
-            content << in.rdbuf();
-            return content.str();
-        }
-
         const TestSupport::Credential& Leaf()
         {
             static const TestSupport::Credential leaf = TestSupport::TestPki::shared().credential("leaf-rsa");
@@ -53,10 +45,41 @@ namespace TarvtainerTest
         const std::size_t count = spec.contains("variants") ? spec["variants"].size() : 1;
         for (std::size_t i = 0; i < count; ++i)
         {
-            built.variants.push_back(ReadAll(outPath + "." + std::to_string(i)));
+            built.variants.push_back(ReadFileBytes(outPath + "." + std::to_string(i)));
         }
         built.bytes = built.variants.at(0);
-        built.encodedSizes = nlohmann::json::parse(outcome.out).get<std::vector<std::uint32_t>>();
+        const auto report = nlohmann::json::parse(outcome.out);
+        built.encodedSizes = report["encoded_sizes"].get<std::vector<std::uint32_t>>();
+        built.wrappedKeysHex = report["wrapped_keys"].get<std::vector<std::string>>();
         return built;
+    }
+
+    nlohmann::json ZlibSpec(int level, int windowBits, int memLevel, int strategy)
+    {
+        return {{"tag", "COZL"}, {"level", level}, {"wbits", windowBits}, {"mlevel", memLevel}, {"strategy", strategy}};
+    }
+
+    nlohmann::json KeyedSpec(const std::string& tag)
+    {
+        return {{"tag", tag}, {"key_hex", TestKeys::keyHex()}, {"iv_hex", TestKeys::ivHex()}};
+    }
+
+    std::string SampleText(std::size_t size, const std::string& flavour)
+    {
+        std::string text;
+        for (std::size_t i = 0; text.size() < size; ++i)
+        {
+            text += flavour + " record " + std::to_string(i * 7919 % 10007) + "\n";
+        }
+        text.resize(size);
+        return text;
+    }
+
+    std::string ReadFileBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
     }
 } // namespace TarvtainerTest

@@ -13,6 +13,7 @@ namespace TarvtainerTest
         std::string bytes;                       // the first variant
         std::vector<std::string> variants;       // every variant, in the order of the spec
         std::vector<std::uint32_t> encodedSizes; // per section, in order
+        std::vector<std::string> wrappedKeysHex; // per section, in order; empty when not keyed
     };
 
     // Test key material and the PEM that unwraps it: the shared test PKI's RSA leaf.
@@ -31,4 +32,13 @@ namespace TarvtainerTest
     // described at the top of the script; "pem" is filled in with TestKeys when absent.
     // Variants (faults) share one encoding of the sections, random key wraps included.
     BuiltContainer BuildContainer(nlohmann::json spec, const std::string& workDir);
+
+    // Spec pieces: a zlib compression, and an encryption under TestKeys wrapped as the tag says.
+    nlohmann::json ZlibSpec(int level, int windowBits, int memLevel, int strategy);
+    nlohmann::json KeyedSpec(const std::string& tag);
+
+    // Compressible text of exactly size bytes.
+    std::string SampleText(std::size_t size, const std::string& flavour);
+
+    std::string ReadFileBytes(const std::string& path);
 } // namespace TarvtainerTest

@@ -35,26 +35,14 @@ namespace
 
     json Zlib(int level = 9, int wbits = 15, int mlevel = 8, int strategy = 0)
     {
-        return {{"tag", "COZL"}, {"level", level}, {"wbits", wbits}, {"mlevel", mlevel}, {"strategy", strategy}};
+        return TarvtainerTest::ZlibSpec(level, wbits, mlevel, strategy);
     }
 
-    json Keyed(const std::string& tag)
-    {
-        return {{"tag", tag}, {"key_hex", TestKeys::keyHex()}, {"iv_hex", TestKeys::ivHex()}};
-    }
+    json Keyed(const std::string& tag) { return TarvtainerTest::KeyedSpec(tag); }
 
     json NoChecksum() { return {{"tag", "NONE"}, {"hex", ""}}; }
 
-    std::string SamplePlain(std::size_t size)
-    {
-        std::string text;
-        for (std::size_t i = 0; text.size() < size; ++i)
-        {
-            text += "line " + std::to_string(i * 7919 % 10007) + " of the sample section\n";
-        }
-        text.resize(size);
-        return text;
-    }
+    std::string SamplePlain(std::size_t size) { return TarvtainerTest::SampleText(size, "sample"); }
 
     // One section of every kind; the plain bytes live in files of dir.
     struct Sample

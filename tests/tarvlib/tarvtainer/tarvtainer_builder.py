@@ -1,8 +1,8 @@
 """Writes tarvtainer containers from a JSON description, independently of the C++ code.
 
 Usage: tarvtainer_builder.py SPEC.json OUT
-Writes OUT.0, OUT.1, ... (one per variant) and prints a JSON list with the encoded size of
-every section.
+Writes OUT.0, OUT.1, ... (one per variant) and prints a JSON object with the encoded size
+("encoded_sizes") and the wrapped key in hex ("wrapped_keys") of every section.
 
 SPEC:
   "id": 32 hex digits
@@ -13,7 +13,8 @@ SPEC:
      "compress": {"tag": "COZL", "level", "wbits", "mlevel", "strategy"} or {"tag": other}
      "encrypt": {"tag": "CAE2"|"CAES"|other, "key_hex": 64 hex, "iv_hex": 32 hex,
                  "wrap": "CAE2"|"CAES" (how openssl pkeyutl wraps; default: the tag),
-                 "material_hex": bytes to wrap instead of key and IV}
+                 "material_hex": bytes to wrap instead of key and IV,
+                 "wrapped_hex": the wrapped key to store instead of wrapping one}
                 (without key_hex, or absent: not encrypted)
      "checksum": {"tag": text, "hex": value}
   "variants": optional list of faults, each {} or some of {"swap_blocks": [i, j],
@@ -83,7 +84,10 @@ def encode_section(section, pem):
         key = bytes.fromhex(encrypt["key_hex"])
         iv = bytes.fromhex(encrypt["iv_hex"])
         material = bytes.fromhex(encrypt["material_hex"]) if "material_hex" in encrypt else key + iv
-        wrapped = wrap_key(material, encrypt.get("wrap", encrypt["tag"]), pem)
+        if "wrapped_hex" in encrypt:
+            wrapped = bytes.fromhex(encrypt["wrapped_hex"])
+        else:
+            wrapped = wrap_key(material, encrypt.get("wrap", encrypt["tag"]), pem)
         padder = padding.PKCS7(128).padder()
         encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
         data = encryptor.update(padder.update(data) + padder.finalize()) + encryptor.finalize()
@@ -138,7 +142,7 @@ def main():
         container, sizes = build(spec, encoded, faults)
         with open("%s.%d" % (sys.argv[2], index), "wb") as out:
             out.write(container)
-    print(json.dumps(sizes))
+    print(json.dumps({"encoded_sizes": sizes, "wrapped_keys": [s["wrapped"].hex() for s in encoded]}))
 
 
 if __name__ == "__main__":
