@@ -1,5 +1,7 @@
 #include "tarvlib/vesk3/Unpack.h"
 
+#include "tests/tarvlib/vesk3/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,22 +9,7 @@
 using tarvlib::vesk3::Unpack;
 using tarvlib::vesk3::UnpackCountedString;
 
-namespace
-{
-    template <typename F>
-    std::string MessageOf(F&& call)
-    {
-        try
-        {
-            call();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "<no exception>";
-    }
-} // namespace
+using Vesk3Test::ErrorText;
 
 TEST(UnpackTest, ReadsLittleEndianAndAdvances)
 {
@@ -41,11 +28,11 @@ TEST(UnpackTest, RefusesBadArgumentsAndShortData)
     EXPECT_THROW(Unpack<std::uint32_t>(buffer.size(), buffer.data(), cursor), std::invalid_argument);
     cursor = 0;
     EXPECT_THROW(Unpack<std::uint32_t>(0, buffer.data(), cursor), std::invalid_argument);
-    EXPECT_EQ(MessageOf([&] { Unpack<std::uint32_t>(buffer.size(), buffer.data(), cursor); }),
+    EXPECT_EQ(ErrorText([&] { Unpack<std::uint32_t>(buffer.size(), buffer.data(), cursor); }),
               "Format error: cannot extract 4 bytes, only 3 available");
     EXPECT_EQ(cursor, 0u);
     cursor = 2;
-    EXPECT_EQ(MessageOf([&] { Unpack<std::uint16_t>(buffer.size(), buffer.data(), cursor); }),
+    EXPECT_EQ(ErrorText([&] { Unpack<std::uint16_t>(buffer.size(), buffer.data(), cursor); }),
               "Format error: cannot extract 2 bytes, only 1 available");
     EXPECT_THROW(Unpack<std::uint16_t>(buffer.size(), buffer.data(), cursor), std::runtime_error);
 }
@@ -66,14 +53,14 @@ TEST(UnpackTest, CountedStringErrors)
 {
     const std::string tooLong("\x05\x00\x00\x00" "abc", 7);
     std::uint64_t cursor = 0;
-    EXPECT_EQ(MessageOf([&] { UnpackCountedString<std::uint32_t>(tooLong.size(), tooLong.data(), cursor); }),
+    EXPECT_EQ(ErrorText([&] { UnpackCountedString<std::uint32_t>(tooLong.size(), tooLong.data(), cursor); }),
               "Format error: cannot extract 5 bytes of data");
     EXPECT_EQ(cursor, 0u);
     cursor = tooLong.size();
-    EXPECT_EQ(MessageOf([&] { UnpackCountedString<std::uint16_t>(tooLong.size(), tooLong.data(), cursor); }),
+    EXPECT_EQ(ErrorText([&] { UnpackCountedString<std::uint16_t>(tooLong.size(), tooLong.data(), cursor); }),
               "Invalid UnpackCountedString arguments");
     cursor = 6;
-    EXPECT_EQ(MessageOf([&] { UnpackCountedString<std::uint16_t>(tooLong.size(), tooLong.data(), cursor); }),
+    EXPECT_EQ(ErrorText([&] { UnpackCountedString<std::uint16_t>(tooLong.size(), tooLong.data(), cursor); }),
               "Format error: cannot extract 2 bytes, only 1 available");
     cursor = 0;
     EXPECT_THROW(UnpackCountedString<std::uint16_t>(0, tooLong.data(), cursor), std::invalid_argument);

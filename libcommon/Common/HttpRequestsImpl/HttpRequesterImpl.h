@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Common/CurlWrapper/ICurlWrapper.h"
+#include "Common/HttpRequests/IHttpRequester.h"
+
+#include <memory>
+
+namespace Common::HttpRequestsImpl
+{
+    // IHttpRequester over the libcurl easy interface, one easy handle per request.
+    //
+    // - TLS peer and host verification are always on; the CA file is the request's certPath
+    //   when it names one, else the system bundle.
+    // - A request with a proxy goes through it with a CONNECT tunnel (Basic credentials when
+    //   given). A request without one goes direct (libcurl's no-proxy list is "*"), unless
+    //   allowEnvironmentProxy lets libcurl take the proxy from the environment.
+    // - Only http and https are spoken; redirects are not followed.
+    class HttpRequesterImpl : public Common::HttpRequests::IHttpRequester
+    {
+    public:
+        explicit HttpRequesterImpl(std::shared_ptr<Common::CurlWrapper::ICurlWrapper> curl);
+
+        Common::HttpRequests::Response get(Common::HttpRequests::RequestConfig request) override;
+        Common::HttpRequests::Response post(Common::HttpRequests::RequestConfig request) override;
+        Common::HttpRequests::Response put(Common::HttpRequests::RequestConfig request) override;
+        Common::HttpRequests::Response del(Common::HttpRequests::RequestConfig request) override;
+
+    private:
+        enum class Method { Get, Post, Put, Delete };
+        Common::HttpRequests::Response perform(Method method, const Common::HttpRequests::RequestConfig& request);
+
+        std::shared_ptr<Common::CurlWrapper::ICurlWrapper> curl_;
+    };
+} // namespace Common::HttpRequestsImpl

@@ -1,0 +1,98 @@
+#include "tarvlib/logging/LogLine.h"
+
+#include "tarvlib/base/IsSpace.h"
+
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
+#include <stdexcept>
+#include <vector>
+
+namespace tarvlib::logging
+{
+    namespace
+    {
+        // strftime by the rules of the POSIX locale, whatever the process locale is.
+        locale_t ClassicLocale()
+        {
+            static const locale_t classic = newlocale(LC_ALL_MASK, "C", nullptr);
+            return classic;
+        }
+
+        void AppendTime(std::string& line, const char* pattern, const std::tm& time)
+        {
+            if (pattern == nullptr || *pattern == '\0')
+            {
+                return;
+            }
+            std::vector<char> buffer(64);
+            for (;;)
+            {
+                const std::size_t length = strftime_l(buffer.data(), buffer.size(), pattern, &time, ClassicLocale());
+                if (length > 0 || buffer.size() >= 4096)
+                {
+                    line.append(buffer.data(), length);
+                    return;
+                }
+                buffer.resize(buffer.size() * 4);
+            }
+        }
+
+        void AppendPrefix(std::string& line, const LogEntry& entry)
+        {
+            char prefix[96];
+            const int length = std::snprintf(prefix, sizeof prefix, ".%03lldZ [%6d:%16llu] %c ",
+                static_cast<long long>(entry.milliseconds), entry.pid,
+                static_cast<unsigned long long>(entry.thread), LevelTag(entry.level));
+            line.append(prefix, static_cast<std::size_t>(length));
+        }
+
+        void AppendEscapedMessage(std::string& line, const std::string& message)
+        {
+            std::size_t end = message.size();
+            while (end > 0 && tarvlib::string::IsSpace(message[end - 1]))
+            {
+                --end;
+            }
+            line.reserve(line.size() + end + 20);
+            static constexpr char hex[] = "0123456789abcdef";
+            for (std::size_t i = 0; i < end; ++i)
+            {
+                const auto byte = static_cast<unsigned char>(message[i]);
+                if (byte == '\r')
+                {
+                    continue;
+                }
+                if (byte == '\n')
+                {
+                    line += "\n\t";
+                }
+                else if (byte == '\t' || byte >= 0x20)
+                {
+                    line += static_cast<char>(byte);
+                }
+                else
+                {
+                    line += "\\x";
+                    line += hex[byte >> 4];
+                    line += hex[byte & 0x0f];
+                }
+            }
+        }
+    } // namespace
+
+    std::string FormatLine(const char* timePattern, const LogEntry& entry, const std::string& message)
+    {
+        const long year = static_cast<long>(entry.time.tm_year) + 1900;
+        if (year < 0 || year > 9999)
+        {
+            throw std::out_of_range("tm_year out of range");
+        }
+        std::string line;
+        AppendTime(line, timePattern, entry.time);
+        AppendPrefix(line, entry);
+        AppendEscapedMessage(line, message);
+        line += '\n';
+        return line;
+    }
+} // namespace tarvlib::logging

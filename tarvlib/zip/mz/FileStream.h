@@ -1,0 +1,29 @@
+#pragma once
+
+#include "tarvlib/zip/mz/StreamBase.h"
+
+namespace tarvlib::zip::mz
+{
+    // A stream over an operating-system file. Read mode opens an existing file; create mode
+    // creates or truncates one (mode 0644 before the umask). The descriptor is closed by Close
+    // or the destructor.
+    class FileStream : public StreamBase
+    {
+    public:
+        FileStream() = default;
+        ~FileStream() override;
+        FileStream(const FileStream&) = delete;
+        FileStream& operator=(const FileStream&) = delete;
+
+        int32_t Open(const char* path, int32_t mode) override;
+        int32_t IsOpen() const override { return fd_ >= 0 ? MZ_OK : MZ_OPEN_ERROR; }
+        int32_t Read(void* buffer, int32_t size) override;
+        int32_t Write(const void* buffer, int32_t size) override;
+        int64_t Tell() override;
+        int32_t Seek(int64_t offset, int32_t origin) override;
+        int32_t Close() override;
+
+    private:
+        int fd_ = -1;
+    };
+} // namespace tarvlib::zip::mz
