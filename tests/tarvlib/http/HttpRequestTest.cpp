@@ -39,6 +39,8 @@ namespace
         HttpConnection makeConnection(const std::string& url, const std::string& caPath)
         {
             settings.SetTimeouts(2000, 10000);
+            // The machine's own bundle may be missing; the test CA stands in for it.
+            settings.options->systemCaBundles = {TestPki::shared().caPath()};
             if (!caPath.empty())
             {
                 settings.SetCaPath(caPath);
@@ -131,6 +133,23 @@ TEST_F(HttpRequestTest, GetIntoMemoryLogsOptionsInOrderAndCountsTraffic)
     EXPECT_TRUE(capture.contains(LogLevel::Debug, "Request header: GET /repo/file.txt"));
     EXPECT_TRUE(capture.contains(LogLevel::Debug, "Body bytes downloaded: 10"));
     EXPECT_EQ(server.requests().at(0).header("User-Agent"), "tarvlib-test/1.0");
+}
+
+TEST_F(HttpRequestTest, AtInfoTheDebugCallbackOnlyCounts)
+{
+    server.on("GET", "/quiet", HttpReply::ok(std::string(5000, 'q')));
+    Client client(server.baseUrl());
+    TestSupport::TarvlibLogCapture capture(LogLevel::Info);
+    HttpRequest request(client.connection, "GET", "quiet");
+    request.SetDownloadFile(dir / "quiet");
+    EXPECT_EQ(request.Perform(), 200);
+    EXPECT_EQ(request.BodyBytes(), 5000U);
+    EXPECT_GT(request.SentBytes(), 0U);
+    for (const auto& record : capture.records())
+    {
+        EXPECT_NE(record.level, LogLevel::Debug) << record.message;
+    }
+    EXPECT_TRUE(capture.contains(LogLevel::Info, "Using library specified CA path: "));
 }
 
 TEST_F(HttpRequestTest, DownloadFileConditionalRequestAndHeaders)
