@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -86,10 +87,20 @@ namespace
         return "no HttpConnectionException";
     }
 
+    // One server for a whole suite: starting it takes longer than most tests.
     class HttpRequestTest : public ::testing::Test
     {
     protected:
-        TestSupport::HttpsTestServer server;
+        static void SetUpTestSuite() { sharedServer = std::make_unique<TestSupport::HttpsTestServer>(); }
+        static void TearDownTestSuite() { sharedServer.reset(); }
+        void SetUp() override
+        {
+            server.clearRules();
+            server.clearRequests();
+        }
+
+        static inline std::unique_ptr<TestSupport::HttpsTestServer> sharedServer;
+        TestSupport::HttpsTestServer& server = *sharedServer;
         TestSupport::TempDir dir;
     };
 } // namespace
