@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Common/Exceptions/IException.h"
+#include "Common/FileSystem/IFileSystem.h"
 #include "tarvlib/base/IsSpace.h"
 
 #include <cstdint>
@@ -10,6 +12,18 @@
 
 namespace Common::StringUtils
 {
+    class StringUtilsException : public Common::Exceptions::IException
+    {
+    public:
+        using Common::Exceptions::IException::IException;
+    };
+
+    class StringUtilsFileNotFoundException : public StringUtilsException
+    {
+    public:
+        using StringUtilsException::StringUtilsException;
+    };
+
     // The whitespace test that callers pass to trim: tab, line feed, vertical tab, form feed,
     // carriage return and space, decided on the byte (the same test as tarvlib::string::IsSpace).
     inline bool isSpace(char c) noexcept
@@ -99,6 +113,20 @@ namespace Common::StringUtils
             }
         }
         return std::nullopt;
+    }
+
+    // extractValueFromIniContent over the lines of a file, read through the file system; ""
+    // when the key is absent or its value empty. A path that is not a regular file throws
+    // StringUtilsFileNotFoundException "File doesn't exist: <path>"; read failures come from
+    // the file system as its own exceptions.
+    inline std::string extractValueFromIniFile(const std::string& path, const std::string& key)
+    {
+        auto* fileSystem = Common::FileSystem::fileSystem();
+        if (!fileSystem->isFile(path))
+        {
+            throw StringUtilsFileNotFoundException("File doesn't exist: " + path);
+        }
+        return extractValueFromIniContent(fileSystem->readLines(path), key).value_or("");
     }
 
     // Replaces every non-overlapping match of pattern, left to right; the replacement is never

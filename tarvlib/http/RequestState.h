@@ -1,0 +1,24 @@
+#pragma once
+
+#include "tarvlib/http/CurlHandles.h"
+#include "tarvlib/http/CurlOption.h"
+#include "tarvlib/http/ResponseData.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace tarvlib::http
+{
+    // The libcurl side of a request.
+    struct RequestState
+    {
+        CurlEasy handle;
+        // Request header lines added so far; empty when none.
+        CurlStringList headers;
+        // Applied in this order by Perform.
+        std::vector<PendingOption> pendingOptions;
+        ResponseData response;
+        // Empty: the body is collected in memory.
+        std::filesystem::path downloadFile;
+    };
+} // namespace tarvlib::http
