@@ -2,6 +2,7 @@
 
 #include "tarvlib/openssl/ThrowOpenSslError.h"
 
+#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <gsl/narrow>
@@ -10,6 +11,8 @@ namespace tarvlib::crypto
 {
     X509Ptr ReadX509FromPem(std::string_view pem)
     {
+        // Errors left queued by earlier failures on this thread must not be reported as ours.
+        ERR_clear_error();
         // BIO_new_mem_buf refuses a null pointer even for zero bytes; an empty view may have one.
         const char* data = pem.data() != nullptr ? pem.data() : "";
         BioPtr bio(BIO_new_mem_buf(data, gsl::narrow<int>(pem.size())));

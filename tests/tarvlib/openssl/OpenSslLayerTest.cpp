@@ -2,6 +2,7 @@
 #include "tarvlib/openssl/PemX509Reader.h"
 #include "tarvlib/openssl/ThrowOpenSslError.h"
 
+#include "tests/tarvlib/crypto/CryptoTestHelpers.h"
 #include "tests/support/TestPki.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+using namespace CryptoTest;
 using namespace tarvlib::crypto;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -28,20 +30,6 @@ namespace
         return buffer;
     }
 
-    std::string ErrorOf(const std::function<void()>& action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::runtime_error& e)
-        {
-            return e.what();
-        }
-        return "no error";
-    }
-
-    const TestSupport::TestPki& Pki() { return TestSupport::TestPki::shared(); }
 } // namespace
 
 class OpenSslLayerTest : public ::testing::Test

@@ -1,0 +1,204 @@
+#include "tarvlib/crypto/DigestAlgorithm.h"
+#include "tarvlib/crypto/Hex.h"
+#include "tarvlib/crypto/MultiDigest.h"
+
+#include "tests/tarvlib/crypto/CryptoTestHelpers.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/signing/FixtureSigner.h"
+#include "tests/support/tools/ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+using namespace CryptoTest;
+using namespace tarvlib::crypto;
+
+namespace
+{
+    // Bytes that cross several 8192-byte chunks and hold every byte value.
+    std::string SampleContent()
+    {
+        std::string content;
+        for (int i = 0; i < 20000; ++i)
+        {
+            content.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+        }
+        return content;
+    }
+
+    struct AlgorithmRow
+    {
+        DigestAlgorithm algorithm;
+        const char* name;
+        unsigned strength;
+    };
+
+    const AlgorithmRow algorithmTable[] = {
+        { Md5, "md5", 0 },          { Sha1, "sha1", 80 },         { Sha256, "sha256", 128 },
+        { Sha384, "sha384", 192 },  { Sha3_256, "sha3-256", 128 }, { Sha3_384, "sha3-384", 192 },
+    };
+} // namespace
+
+TEST(DigestAlgorithmTest, NamesStrengthsAndConversions)
+{
+    for (const auto& row : algorithmTable)
+    {
+        EXPECT_EQ(DigestAlgorithmName(row.algorithm), row.name);
+        EXPECT_EQ(DigestAlgorithmStrength(row.algorithm), row.strength);
+        DigestAlgorithm parsed{};
+        EXPECT_TRUE(DigestAlgorithmFromName(row.name, parsed));
+        EXPECT_EQ(parsed, row.algorithm);
+        EXPECT_EQ(DigestAlgorithmFromInt(static_cast<unsigned>(row.algorithm)), row.algorithm);
+    }
+    for (const unsigned value : { 0u, 3u, 6u, 40u, 64u, 0xFFFFFFFFu })
+    {
+        DigestAlgorithm untouched = Sha1;
+        EXPECT_FALSE(DigestAlgorithmFromInt(value, untouched)) << value;
+        EXPECT_EQ(untouched, Sha1);
+        EXPECT_FALSE(DigestAlgorithmFromInt(value).has_value());
+    }
+    for (const char* name : { "", "SHA256", "sha-256", "sha256 ", "sha3_256", "sha512" })
+    {
+        EXPECT_FALSE(DigestAlgorithmFromName(name).has_value()) << name;
+    }
+    EXPECT_EQ(ErrorOf([] { DigestAlgorithmName(static_cast<DigestAlgorithm>(64)); }), "unknown algorithm: 64");
+    EXPECT_EQ(ErrorOf([] { DigestAlgorithmStrength(static_cast<DigestAlgorithm>(3)); }), "unknown algorithm: 3");
+    EXPECT_EQ(ErrorOf([] { EvpMdForAlgorithm(static_cast<DigestAlgorithm>(0)); }),
+              "Internal error: message digest for algorithm 0 not implemented");
+}
+
+TEST(MultiDigestTest, AllSixDigestsInOnePassMatchHashlib)
+{
+    const std::string content = SampleContent();
+    const TestSupport::FixtureSigner signer;
+    MultiDigest digests(AllDigestAlgorithms);
+    digests.update(content.data(), 1);
+    digests.update(content.substr(1));
+    EXPECT_EQ(digests.byteCount, content.size());
+    std::vector<std::string> names;
+    for (const auto& row : algorithmTable)
+    {
+        names.push_back(row.name);
+    }
+    const auto expected = signer.digestAll(names, content);
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ(digests.hexDigest(algorithmTable[i].algorithm), expected[i]) << names[i];
+    }
+    // Cached: a second read gives the same bytes.
+    EXPECT_EQ(digests.digest(Sha256), HexDecode(digests.hexDigest(Sha256)));
+    EXPECT_EQ(digests.digest(Sha256).size(), 32u);
+}
+
+TEST(MultiDigestTest, KnownValuesAndMasks)
+{
+    MultiDigest empty(Sha256);
+    EXPECT_EQ(empty.hexDigest(Sha256), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    MultiDigest abc(Md5 | Sha1);
+    abc.update("abc", 3);
+    EXPECT_EQ(abc.hexDigest(Md5), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(abc.hexDigest(Sha1), "a9993e364706816aba3e25717850c26c9cd0d89d");
+
+    MultiDigest masked(Sha384 | Sha3_384 | 64);
+    EXPECT_EQ(masked.algorithms(), 40);
+    EXPECT_TRUE(masked.hasAlgorithm(Sha384));
+    EXPECT_FALSE(masked.hasAlgorithm(Sha256));
+    EXPECT_FALSE(masked.hasAlgorithm(static_cast<DigestAlgorithm>(64)));
+    EXPECT_EQ(ErrorOf([&] { masked.digest(Sha256); }), "invalid algorithm: not enabled in constructor");
+
+    MultiDigest none(0);
+    none.update("12345", 5);
+    EXPECT_EQ(none.byteCount, 5u);
+    EXPECT_EQ(none.algorithms(), 0);
+}
+
+TEST(MultiDigestTest, RefusesFeedingAfterADigestWasRead)
+{
+    MultiDigest digests(Sha1 | Sha256);
+    digests.update("abc", 3);
+    const std::string sha1 = digests.digest(Sha1);
+    EXPECT_THROW(digests.update("d", 1), std::logic_error);
+    EXPECT_EQ(digests.digest(Sha1), sha1);
+}
+
+TEST(MultiDigestTest, StreamFeedingCopiesEveryChunkInOrder)
+{
+    const std::string content = SampleContent(); // two full chunks and a shorter one
+    std::istringstream in(content);
+    std::ostringstream copy;
+    MultiDigest fromStream(Sha256);
+    fromStream.updateFromStream(in, &copy);
+    EXPECT_EQ(copy.str(), content);
+    EXPECT_EQ(fromStream.byteCount, content.size());
+
+    MultiDigest direct(Sha256);
+    direct.update(content);
+    EXPECT_EQ(fromStream.digest(Sha256), direct.digest(Sha256));
+
+    std::istringstream failed("unread");
+    failed.setstate(std::ios::failbit);
+    MultiDigest nothing(Sha256);
+    nothing.updateFromStream(failed);
+    EXPECT_EQ(nothing.byteCount, 0u);
+}
+
+TEST(MultiDigestTest, DescriptorFeedingMatchesOpensslDgst)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir.writeFile("data.bin", SampleContent());
+    const std::string emptyPath = dir.writeFile("empty.bin", "");
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    MultiDigest digests(Sha256 | Sha3_384);
+    digests.updateFromFd(fd);
+    ::close(fd);
+    const std::string dgst = TestSupport::RunToolOrThrow("openssl dgst -sha3-384 -r " + TestSupport::ShellQuote(path));
+    EXPECT_EQ(dgst.substr(0, 96), digests.hexDigest(Sha3_384));
+
+    const int emptyFd = ::open(emptyPath.c_str(), O_RDONLY | O_CLOEXEC);
+    MultiDigest empty(Sha256);
+    empty.updateFromFd(emptyFd);
+    ::close(emptyFd);
+    EXPECT_EQ(empty.byteCount, 0u);
+
+    const int writeOnly = ::open(emptyPath.c_str(), O_WRONLY | O_CLOEXEC);
+    MultiDigest failing(Sha256);
+    try
+    {
+        failing.updateFromFd(writeOnly);
+        ADD_FAILURE() << "reading a write-only descriptor succeeded";
+    }
+    catch (const std::system_error& e)
+    {
+        EXPECT_EQ(e.code().value(), EBADF);
+        EXPECT_EQ(std::string(e.what()).rfind("read() failed", 0), 0u);
+    }
+    ::close(writeOnly);
+}
+
+TEST(HexTest, EncodesLowercaseAndDecodesEitherCase)
+{
+    EXPECT_EQ(HexEncode(std::string("\x00\xAB\xFF", 3)), "00abff");
+    EXPECT_EQ(HexEncode(3, "\x00\xAB\xFF"), "00abff");
+    EXPECT_EQ(HexDecode("00AbfF"), std::string("\x00\xAB\xFF", 3));
+    EXPECT_EQ(HexDecode(6, "00AbfF"), std::string("\x00\xAB\xFF", 3));
+    EXPECT_EQ(HexEncode(""), "");
+    EXPECT_EQ(HexDecode(""), "");
+
+    const std::pair<const char*, const char*> refusals[] = {
+        { "abc", "Odd number of characters in a hex string" },
+        { "0g", "Invalid hex digit" },
+        { "0 ", "Invalid hex digit" },
+        { "x", "Odd number of characters in a hex string" }, // the length is checked first
+    };
+    for (const auto& [text, message] : refusals)
+    {
+        EXPECT_EQ(ErrorOf([&] { HexDecode(text); }), message) << text;
+    }
+}
