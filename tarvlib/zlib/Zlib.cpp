@@ -1,5 +1,7 @@
 #include "tarvlib/zlib/Zlib.h"
 
+#include "tarvlib/logging/LogStream.h"
+
 #include <zlib.h>
 
 #include <memory>
@@ -9,6 +11,8 @@ namespace tarvlib::vesk3::delta::zlib
 {
     namespace
     {
+        using tarvlib::logging::LogLevel;
+
         class ZlibErrorCategory : public std::error_category
         {
         public:
@@ -70,10 +74,13 @@ namespace tarvlib::vesk3::delta::zlib
     std::string Inflate(std::string_view compressed)
     {
         std::string output;
+        TARVLIB_LOG(LogLevel::Debug) << "compressed size: " << compressed.size()
+                                     << " outInflate size: " << output.size() << " CHUNKSIZE: " << CHUNKSIZE;
         z_stream stream{};
         PointAtInput(stream, compressed);
         if (int rc = inflateInit2(&stream, 15); rc != Z_OK)
         {
+            TARVLIB_LOG(LogLevel::Error) << "inflateInit2 failed. Aborting.";
             ThrowZlibError(rc);
         }
         InflateEnder ender{&stream};
@@ -87,6 +94,7 @@ namespace tarvlib::vesk3::delta::zlib
             if (rc != Z_OK && rc != Z_STREAM_END)
             {
                 output.clear();
+                TARVLIB_LOG(LogLevel::Error) << "inflate() failed. Aborting.";
                 ThrowZlibError(rc);
             }
             const bool chunkFilled = stream.avail_out == 0;
@@ -99,6 +107,7 @@ namespace tarvlib::vesk3::delta::zlib
             {
                 // The input ran out before the stream ended.
                 output.clear();
+                TARVLIB_LOG(LogLevel::Error) << "Z_STREAM_END expected at this point. Aborting.";
                 ThrowZlibError(Z_OK);
             }
         }
@@ -107,10 +116,13 @@ namespace tarvlib::vesk3::delta::zlib
     std::string Deflate(std::string_view plain, int level, int windowBits, int memLevel, int strategy)
     {
         std::string output;
+        TARVLIB_LOG(LogLevel::Debug) << "uncompressed size: " << plain.size()
+                                     << " outDeflated size: " << output.size() << " CHUNKSIZE: " << CHUNKSIZE;
         z_stream stream{};
         PointAtInput(stream, plain);
         if (int rc = deflateInit2(&stream, level, Z_DEFLATED, windowBits, memLevel, strategy); rc != Z_OK)
         {
+            TARVLIB_LOG(LogLevel::Error) << "deflateInit2 failed. Aborting.";
             ThrowZlibError(rc);
         }
         DeflateEnder ender{&stream};
@@ -124,6 +136,7 @@ namespace tarvlib::vesk3::delta::zlib
             if (rc != Z_OK && rc != Z_STREAM_END)
             {
                 output.clear();
+                TARVLIB_LOG(LogLevel::Error) << "deflate() failed. Aborting.";
                 ThrowZlibError(rc);
             }
             output.append(reinterpret_cast<const char*>(chunk.get()), CHUNKSIZE - stream.avail_out);

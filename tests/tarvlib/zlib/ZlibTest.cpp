@@ -1,5 +1,6 @@
 #include "tarvlib/zlib/Zlib.h"
 
+#include "tests/support/TarvlibLogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/tools/ToolRunner.h"
 
@@ -121,22 +122,32 @@ TEST(ZlibTest, FailuresCarryZlibCodes)
         std::string name;
         std::function<void()> call;
         std::string text;
+        std::string log;
     };
+    const std::string inflateFailed = "inflate() failed. Aborting.";
     const Case cases[] = {
-        {"empty input", [] { Inflate(""); }, "Z_BUF_ERROR"},
-        {"raw deflate", [&] { Inflate(raw); }, "Z_DATA_ERROR"},
-        {"gzip member", [&] { Inflate(gzip); }, "Z_DATA_ERROR"},
-        {"truncated", [&] { Inflate(valid.substr(0, valid.size() / 2)); }, "UNKNOWN ERROR: 0"},
+        {"empty input", [] { Inflate(""); }, "Z_BUF_ERROR", inflateFailed},
+        {"raw deflate", [&] { Inflate(raw); }, "Z_DATA_ERROR", inflateFailed},
+        {"gzip member", [&] { Inflate(gzip); }, "Z_DATA_ERROR", inflateFailed},
+        {"truncated", [&] { Inflate(valid.substr(0, valid.size() / 2)); }, "UNKNOWN ERROR: 0",
+         "Z_STREAM_END expected at this point. Aborting."},
         // Stored blocks end the output on the chunk boundary before the stream's end.
         {"truncated on a chunk boundary", [&] { Inflate(exactChunk.substr(0, exactChunk.size() - 4)); },
-         "Z_BUF_ERROR"},
-        {"level out of range", [] { Deflate("abc", 10, 15, 8, 0); }, "Z_STREAM_ERROR"},
-        {"window bits out of range", [] { Deflate("abc", 6, 16, 8, 0); }, "Z_STREAM_ERROR"},
+         "Z_BUF_ERROR", inflateFailed},
+        {"level out of range", [] { Deflate("abc", 10, 15, 8, 0); }, "Z_STREAM_ERROR", "deflateInit2 failed. Aborting."},
+        {"window bits out of range", [] { Deflate("abc", 6, 16, 8, 0); }, "Z_STREAM_ERROR",
+         "deflateInit2 failed. Aborting."},
     };
     for (const Case& c : cases)
     {
+        TestSupport::TarvlibLogCapture capture(tarvlib::logging::LogLevel::Error);
         EXPECT_EQ(ZlibErrorText(c.call), c.text) << c.name;
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{c.log}) << c.name;
     }
+    TestSupport::TarvlibLogCapture debug;
+    Inflate(Deflate("ab", 6, 15, 8, 0));
+    EXPECT_EQ(debug.messages(), (std::vector<std::string>{"uncompressed size: 2 outDeflated size: 0 CHUNKSIZE: 16384",
+                                                          "compressed size: 10 outInflate size: 0 CHUNKSIZE: 16384"}));
 }
 
 TEST(ZlibTest, CategoryTextsAndCrc)
