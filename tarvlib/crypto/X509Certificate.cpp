@@ -74,6 +74,8 @@ namespace tarvlib::crypto
 
     X509Certificate::X509Certificate(std::string_view pem) : certificate_(ReadX509FromPem(pem)) {}
 
+    X509Certificate::X509Certificate(const char* pem, std::size_t length) : certificate_(ReadX509FromPem(pem, length)) {}
+
     std::unique_ptr<X509Certificate> X509Certificate::fromPem(const std::string& pem)
     {
         return std::make_unique<X509Certificate>(pem);

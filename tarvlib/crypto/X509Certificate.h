@@ -4,6 +4,7 @@
 #include "tarvlib/crypto/TrustStore.h"
 #include "tarvlib/openssl/OpenSslHolders.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ namespace tarvlib::crypto
         // Parses the first PEM certificate of the text; otherwise throws std::runtime_error
         // "Error decoding X509 certificate: <OpenSSL text>".
         explicit X509Certificate(std::string_view pem);
+        X509Certificate(const char* pem, std::size_t length);
         static std::unique_ptr<X509Certificate> fromPem(const std::string& pem);
 
         // The underlying certificate, still owned by this object.

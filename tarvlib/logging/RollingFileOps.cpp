@@ -70,8 +70,11 @@ namespace tarvlib::logging::impl
 
     std::filesystem::path GenerationPath(const std::filesystem::path& logPath, int generation)
     {
+        std::string extension(".");
+        extension += std::to_string(generation);
+        extension += logPath.extension().native();
         std::filesystem::path result = logPath;
-        result.replace_extension("." + std::to_string(generation) + logPath.extension().native());
+        result.replace_extension(extension);
         return result;
     }
 

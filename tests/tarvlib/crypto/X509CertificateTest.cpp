@@ -93,8 +93,10 @@ TEST_F(X509KeyStrengthTest, KeyTypesAndStrengths)
 
 TEST(X509CertificateTest, ReadsOnlyTheFirstPemCertificate)
 {
-    const auto both = X509Certificate::fromPem(Pem("leaf-ec256") + Pem("leaf-rsa"));
+    const std::string pem = Pem("leaf-ec256") + Pem("leaf-rsa");
+    const auto both = X509Certificate::fromPem(pem);
     EXPECT_EQ(both->key_type(), X509Certificate::KeyTypeEc);
+    EXPECT_EQ(X509Certificate(pem.data(), pem.size()).key_type(), X509Certificate::KeyTypeEc);
     EXPECT_NE(both->native(), nullptr);
     EXPECT_EQ(both->public_key() != nullptr, true);
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -39,6 +40,8 @@ namespace
         HttpConnection makeConnection(const std::string& url, const std::string& caPath)
         {
             settings.SetTimeouts(2000, 10000);
+            // The machine's own bundle may be missing; the test CA stands in for it.
+            settings.options->systemCaBundles = {TestPki::shared().caPath()};
             if (!caPath.empty())
             {
                 settings.SetCaPath(caPath);
@@ -84,10 +87,20 @@ namespace
         return "no HttpConnectionException";
     }
 
+    // One server for a whole suite: starting it takes longer than most tests.
     class HttpRequestTest : public ::testing::Test
     {
     protected:
-        TestSupport::HttpsTestServer server;
+        static void SetUpTestSuite() { sharedServer = std::make_unique<TestSupport::HttpsTestServer>(); }
+        static void TearDownTestSuite() { sharedServer.reset(); }
+        void SetUp() override
+        {
+            server.clearRules();
+            server.clearRequests();
+        }
+
+        static inline std::unique_ptr<TestSupport::HttpsTestServer> sharedServer;
+        TestSupport::HttpsTestServer& server = *sharedServer;
         TestSupport::TempDir dir;
     };
 } // namespace
@@ -131,6 +144,23 @@ TEST_F(HttpRequestTest, GetIntoMemoryLogsOptionsInOrderAndCountsTraffic)
     EXPECT_TRUE(capture.contains(LogLevel::Debug, "Request header: GET /repo/file.txt"));
     EXPECT_TRUE(capture.contains(LogLevel::Debug, "Body bytes downloaded: 10"));
     EXPECT_EQ(server.requests().at(0).header("User-Agent"), "tarvlib-test/1.0");
+}
+
+TEST_F(HttpRequestTest, AtInfoTheDebugCallbackOnlyCounts)
+{
+    server.on("GET", "/quiet", HttpReply::ok(std::string(5000, 'q')));
+    Client client(server.baseUrl());
+    TestSupport::TarvlibLogCapture capture(LogLevel::Info);
+    HttpRequest request(client.connection, "GET", "quiet");
+    request.SetDownloadFile(dir / "quiet");
+    EXPECT_EQ(request.Perform(), 200);
+    EXPECT_EQ(request.BodyBytes(), 5000U);
+    EXPECT_GT(request.SentBytes(), 0U);
+    for (const auto& record : capture.records())
+    {
+        EXPECT_NE(record.level, LogLevel::Debug) << record.message;
+    }
+    EXPECT_TRUE(capture.contains(LogLevel::Info, "Using library specified CA path: "));
 }
 
 TEST_F(HttpRequestTest, DownloadFileConditionalRequestAndHeaders)
