@@ -25,29 +25,15 @@ import sys
 import zipfile
 
 from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+from cryptography.hazmat.primitives import serialization
 
-HASHES = {"md5": hashes.MD5, "sha1": hashes.SHA1, "sha256": hashes.SHA256, "sha384": hashes.SHA384,
-          "sha3-256": hashes.SHA3_256, "sha3-384": hashes.SHA3_384}
-
-
-def read(pki, name, ext):
-    with open(os.path.join(pki, name + ext), "rb") as f:
-        return f.read()
+# Signatures come from the shared fixture signer (RSA PKCS#1 v1.5, ECDSA in DER).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "signing"))
+from fixture_signer import read, sign  # noqa: E402
 
 
 def der(pki, name):
     return x509.load_pem_x509_certificate(read(pki, name, ".crt")).public_bytes(serialization.Encoding.DER)
-
-
-def sign(pki, signer, digest, content):
-    key = serialization.load_pem_private_key(read(pki, signer, ".key"), password=None)
-    if isinstance(key, rsa.RSAPrivateKey):
-        return key.sign(content, padding.PKCS1v15(), HASHES[digest]())
-    if isinstance(key, ec.EllipticCurvePrivateKey):
-        return key.sign(content, ec.ECDSA(HASHES[digest]()))
-    raise ValueError("unsupported key of " + signer)
 
 
 def counted16(data):

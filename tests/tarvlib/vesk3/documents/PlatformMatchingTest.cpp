@@ -127,6 +127,7 @@ TEST(PlatformMatchingTest, OverlongRegexInputsAreRefusedWithoutMatching)
     EXPECT_FALSE(MatchesRegex(longValue, "(a|b)*"));
     EXPECT_FALSE(MatchesRegex("a", std::string(kMaxRegexInputLength + 1, 'a') + "|a"));
     EXPECT_TRUE(MatchesRegex(std::string(kMaxRegexInputLength, 'a'), "a*"));
+    EXPECT_TRUE(MatchesRegex(std::string(kMaxRegexInputLength, 'a'), "((a|b)+)*"));
 }
 
 TEST(PlatformMatchingTest, RulesApplyInOrderAndChain)

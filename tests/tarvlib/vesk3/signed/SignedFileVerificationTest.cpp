@@ -1,0 +1,158 @@
+#include "tarvlib/vesk3/DocumentLoaders.h"
+#include "tarvlib/vesk3/SignedFile.h"
+#include "tarvlib/vesk3/mzutil/SignedFileBodyPassword.h"
+
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPki.h"
+#include "tests/support/signedfile/SignedFileFixture.h"
+#include "tests/tarvlib/vesk3/ErrorText.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvlib::vesk3;
+using Spec = TestSupport::SignedFileSpec;
+
+namespace
+{
+    const std::string kCouldNotFind = "Could not find any signatures: refusing to load unverified content";
+    const std::string kCorrupt = "Found corrupt signature: refusing to load unverified content";
+    const std::string kCouldNotVerify = "Could not verify any signatures: refusing to load unverified content";
+
+    tarvlib::crypto::TrustStore Store(const std::string& folder)
+    {
+        return tarvlib::crypto::TrustStore({TestSupport::TestPki::shared().path(folder)}, 1);
+    }
+
+    Spec::Record Signed(unsigned algorithm, std::string digest, std::string signer = "leaf-rsa",
+                        std::vector<std::string> chain = {"inter-rsa"})
+    {
+        Spec::Record record;
+        record.algorithm = algorithm;
+        record.digest = std::move(digest);
+        record.signer = std::move(signer);
+        record.chain = std::move(chain);
+        return record;
+    }
+
+    std::string Make(std::vector<Spec::Record> records, std::string body = "<suite name=\"s\"/>")
+    {
+        Spec spec;
+        spec.body = std::move(body);
+        spec.records = std::move(records);
+        return TestSupport::MakeSignedFile(spec);
+    }
+} // namespace
+
+TEST(SignedFileVerificationTest, AcceptsOnlyStrongSignaturesThatChain)
+{
+    const auto rsa = Store("trust-rsa");
+    const auto all = Store("trust-all");
+    const auto ec = Store("trust-ec");
+    const std::string body = "<suite name=\"s\"/>";
+    Spec::Record garbage = Signed(8, "sha384");
+    garbage.signature = std::string(256, '\x11');
+
+    struct Case
+    {
+        std::string name;
+        std::vector<Spec::Record> records;
+        const tarvlib::crypto::TrustStore& store;
+        std::string error; // empty: the body is returned
+    };
+    const std::vector<Case> cases{
+        {"sha384 over RSA", {Signed(8, "sha384")}, rsa, ""},
+        {"sha3-384 over EC", {Signed(32, "sha3-384", "leaf-ec384", {"inter-ec"})}, all, ""},
+        {"weak record beside a strong one", {Signed(4, "sha256"), Signed(8, "sha384")}, rsa, ""},
+        {"unknown record beside a strong one", {Signed(64, "sha384"), Signed(8, "sha384")}, rsa, ""},
+        {"only weak records", {Signed(4, "sha256"), Signed(2, "sha1")}, rsa, kCouldNotFind},
+        {"only an unknown digest", {Signed(64, "sha384")}, rsa, kCouldNotFind},
+        {"garbage signature", {garbage}, rsa, kCorrupt},
+        {"chain to another root", {Signed(8, "sha384")}, ec, kCouldNotVerify},
+        {"no intermediates", {Signed(8, "sha384", "leaf-rsa", {})}, rsa, kCouldNotVerify},
+        {"no intermediates, then a good record", {Signed(8, "sha384", "leaf-rsa", {}), Signed(8, "sha384")}, rsa, ""},
+    };
+    std::vector<Spec> specs;
+    for (const auto& c : cases)
+    {
+        Spec spec;
+        spec.body = body;
+        spec.records = c.records;
+        specs.push_back(spec);
+    }
+    const auto files = TestSupport::MakeSignedFiles(specs);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        const std::string& file = files[i];
+        EXPECT_EQ(Vesk3Test::ErrorText([&] { ReadSignedFile(file, c.store); }), c.error.empty() ? "<no error>" : c.error)
+            << c.name;
+        if (c.error.empty())
+        {
+            EXPECT_EQ(ReadSignedFile(file, c.store), body) << c.name;
+        }
+        EXPECT_EQ(ReadSignedFileUnverified(file), body) << c.name;
+    }
+}
+
+TEST(SignedFileVerificationTest, AnyChangedByteOfTheSignedContentIsRefused)
+{
+    const auto store = Store("trust-rsa");
+    Spec plain;
+    plain.body = "<suite name=\"s\"/>";
+    plain.records = {Signed(8, "sha384")};
+    Spec withUnknown = plain;
+    withUnknown.records.push_back(Signed(64, "sha384"));
+    const auto files = TestSupport::MakeSignedFiles({plain, withUnknown});
+    const std::string& file = files[0];
+    for (const std::size_t position : {std::size_t{0}, std::size_t{5}, std::size_t{14}})
+    {
+        std::string flipped = file;
+        flipped[position] = static_cast<char>(flipped[position] ^ 0x01);
+        EXPECT_ANY_THROW(ReadSignedFile(flipped, store)) << position;
+    }
+    std::string bodyFlipped = file;
+    bodyFlipped[14] = static_cast<char>(bodyFlipped[14] ^ 0x01);
+    EXPECT_EQ(Vesk3Test::ErrorText([&] { ReadSignedFile(bodyFlipped, store); }), kCorrupt);
+
+    // A further well-formed record of an unknown algorithm changes nothing.
+    EXPECT_EQ(ReadSignedFile(files[1], store), "<suite name=\"s\"/>");
+}
+
+TEST(SignedFileVerificationTest, VerifiesAndDecodesEncodedBodies)
+{
+    TestSupport::TempDir work;
+    std::string plain = "<supplement name=\"sup\" timestamp=\"2024-05-01T10:20:30Z\">";
+    for (int i = 0; i < 3000; ++i)
+    {
+        plain += "<package-ref src=\"p" + std::to_string(i) + ".zip\" size=\"1\"/>";
+    }
+    plain += "</supplement>";
+    const std::string body = TestSupport::MakeEncryptedBody(plain, SignedFileBodyPassword(), work.str());
+    Spec spec;
+    spec.encoding = 1;
+    spec.body = body;
+    spec.records = {Signed(8, "sha384")};
+    const std::string file = TestSupport::MakeSignedFile(spec);
+    EXPECT_EQ(ReadSignedFile(file, Store("trust-rsa")), plain);
+    EXPECT_EQ(ReadSignedFileUnverified(file), plain);
+
+}
+
+TEST(SignedFileVerificationTest, LoadersVerifyAndParseStoredFiles)
+{
+    TestSupport::TempDir dir;
+    const auto store = Store("trust-rsa");
+    const std::string suitePath = dir.writeFile("suite.dat", Make({Signed(8, "sha384")}, "<suite name=\"base\"/>"));
+    EXPECT_EQ(LoadSuiteFile(suitePath, store).name, "base");
+
+    const std::string supplementPath = dir.writeFile(
+        "vesk3.sup.dat", Make({Signed(8, "sha384")}, "<supplement name=\"sup\" timestamp=\"2024-05-01T10:20:30Z\"/>"));
+    EXPECT_EQ(LoadSupplementFile(supplementPath, store).name, "sup");
+
+    EXPECT_EQ(Vesk3Test::ErrorText([&] { LoadSuiteFile(supplementPath, store); }),
+              "Malformed suite: root element is not <suite>");
+    EXPECT_EQ(Vesk3Test::ErrorText([&] { LoadSuiteFile(suitePath, Store("trust-ec")); }), kCouldNotVerify);
+    EXPECT_EQ(Vesk3Test::ErrorText([&] { LoadSuiteFile(dir / "missing.dat", store); })
+                  .rfind("Failed to open " + (dir / "missing.dat"), 0),
+              0u);
+}
