@@ -231,7 +231,7 @@ TEST_F(HttpRequestTest, TimeoutThrowsAndLeavesThePartialFileClosed)
     silent.stallBeforeSeconds = 5;
     server.on("GET", "/silent", silent);
     Client client(server.baseUrl());
-    client.settings.SetTimeouts(1000, 400);
+    client.settings.SetTimeouts(2000, 2000);
 
     HttpRequest slow(client.connection, "GET", "slow");
     slow.SetDownloadFile(dir / "partial");
