@@ -6,8 +6,6 @@
 
 namespace tarvlib::zip
 {
-    using mz::mz_zip_file;
-
     namespace mz
     {
         class ZipArchiveReader;

@@ -6,12 +6,14 @@
 
 namespace tarvlib::zip::mz
 {
+    namespace
+    {
+        constexpr std::size_t WRITE_BUFFER_SIZE = 65536;
+    } // namespace
+
     FileStream::~FileStream()
     {
-        if (fd_ >= 0)
-        {
-            ::close(fd_);
-        }
+        Close();
     }
 
     int32_t FileStream::Open(const char* path, int32_t mode)
@@ -46,7 +48,7 @@ namespace tarvlib::zip::mz
 
     int32_t FileStream::Read(void* buffer, int32_t size)
     {
-        if (fd_ < 0 || size < 0)
+        if (fd_ < 0 || size < 0 || Flush() != MZ_OK)
         {
             return MZ_PARAM_ERROR;
         }
@@ -74,17 +76,11 @@ namespace tarvlib::zip::mz
         return done;
     }
 
-    int32_t FileStream::Write(const void* buffer, int32_t size)
+    int32_t FileStream::WriteOut(const char* data, std::size_t size)
     {
-        if (fd_ < 0 || size < 0)
+        while (size > 0)
         {
-            return MZ_PARAM_ERROR;
-        }
-        const auto* in = static_cast<const char*>(buffer);
-        int32_t done = 0;
-        while (done < size)
-        {
-            const ssize_t put = ::write(fd_, in + done, static_cast<std::size_t>(size - done));
+            const ssize_t put = ::write(fd_, data, size);
             if (put < 0 && errno == EINTR)
             {
                 continue;
@@ -94,22 +90,58 @@ namespace tarvlib::zip::mz
                 error_ = MZ_WRITE_ERROR;
                 return MZ_WRITE_ERROR;
             }
-            done += static_cast<int32_t>(put);
+            data += put;
+            size -= static_cast<std::size_t>(put);
         }
-        totalOut_ += done;
-        return done;
+        return MZ_OK;
+    }
+
+    int32_t FileStream::Flush()
+    {
+        const int32_t rc = WriteOut(pending_.data(), pending_.size());
+        pending_.clear();
+        return rc;
+    }
+
+    int32_t FileStream::Write(const void* buffer, int32_t size)
+    {
+        if (fd_ < 0 || size < 0)
+        {
+            return MZ_PARAM_ERROR;
+        }
+        const auto* in = static_cast<const char*>(buffer);
+        if (pending_.size() + static_cast<std::size_t>(size) > WRITE_BUFFER_SIZE)
+        {
+            if (const int32_t rc = Flush(); rc != MZ_OK)
+            {
+                return rc;
+            }
+        }
+        if (static_cast<std::size_t>(size) >= WRITE_BUFFER_SIZE)
+        {
+            if (const int32_t rc = WriteOut(in, static_cast<std::size_t>(size)); rc != MZ_OK)
+            {
+                return rc;
+            }
+        }
+        else
+        {
+            pending_.insert(pending_.end(), in, in + size);
+        }
+        totalOut_ += size;
+        return size;
     }
 
     int64_t FileStream::Tell()
     {
         const off_t position = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
-        return position >= 0 ? position : MZ_TELL_ERROR;
+        return position >= 0 ? position + static_cast<int64_t>(pending_.size()) : MZ_TELL_ERROR;
     }
 
     int32_t FileStream::Seek(int64_t offset, int32_t origin)
     {
         const int whence = origin == MZ_SEEK_CUR ? SEEK_CUR : origin == MZ_SEEK_END ? SEEK_END : SEEK_SET;
-        if (fd_ < 0 || ::lseek(fd_, offset, whence) < 0)
+        if (fd_ < 0 || Flush() != MZ_OK || ::lseek(fd_, offset, whence) < 0)
         {
             return MZ_SEEK_ERROR;
         }
@@ -122,8 +154,9 @@ namespace tarvlib::zip::mz
         {
             return MZ_OK;
         }
+        const int32_t flushed = Flush();
         const int rc = ::close(fd_);
         fd_ = -1;
-        return rc == 0 ? MZ_OK : MZ_CLOSE_ERROR;
+        return rc == 0 && flushed == MZ_OK ? MZ_OK : MZ_CLOSE_ERROR;
     }
 } // namespace tarvlib::zip::mz

@@ -2,11 +2,14 @@
 
 #include "tarvlib/zip/mz/StreamBase.h"
 
+#include <vector>
+
 namespace tarvlib::zip::mz
 {
     // A stream over an operating-system file. Read mode opens an existing file; create mode
     // creates or truncates one (mode 0644 before the umask). The descriptor is closed by Close
-    // or the destructor.
+    // or the destructor. Writes are gathered in a 64 KiB buffer (headers are written field by
+    // field); any other call flushes it first.
     class FileStream : public StreamBase
     {
     public:
@@ -24,6 +27,10 @@ namespace tarvlib::zip::mz
         int32_t Close() override;
 
     private:
+        int32_t Flush();
+        int32_t WriteOut(const char* data, std::size_t size);
+
         int fd_ = -1;
+        std::vector<char> pending_;
     };
 } // namespace tarvlib::zip::mz

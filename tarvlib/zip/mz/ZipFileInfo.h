@@ -48,3 +48,9 @@ namespace tarvlib::zip::mz
         uint8_t aes_strength = 0;
     };
 } // namespace tarvlib::zip::mz
+
+namespace tarvlib::zip
+{
+    // The record under the name the zip API uses.
+    using mz::mz_zip_file;
+} // namespace tarvlib::zip
