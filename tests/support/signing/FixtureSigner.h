@@ -74,7 +74,7 @@ namespace TestSupport
         // Hexadecimal digest computed by Python's hashlib.
         std::string digest(const std::string& digest, const std::string& content) const;
         std::vector<std::string> digestAll(const std::vector<std::string>& digests, const std::string& content) const;
-        // The bytes of a manifest.dat made from the spec.
+        // The bytes of a manifest.dat made as `spec` describes it.
         std::string manifest(const ManifestSpec& spec) const;
         std::vector<std::string> manifests(const std::vector<ManifestSpec>& specs) const;
 

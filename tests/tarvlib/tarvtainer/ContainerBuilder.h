@@ -11,7 +11,7 @@ namespace TarvtainerTest
     struct BuiltContainer
     {
         std::string bytes;                       // the first variant
-        std::vector<std::string> variants;       // every variant, in the order of the spec
+        std::vector<std::string> variants;       // every variant, in the order the request lists them
         std::vector<std::uint32_t> encodedSizes; // per section, in order
         std::vector<std::string> wrappedKeysHex; // per section, in order; empty when not keyed
     };
@@ -28,7 +28,7 @@ namespace TarvtainerTest
     };
 
     // Writes containers with tarvtainer_builder.py (Python struct, zlib, python3-cryptography,
-    // key wraps by openssl pkeyutl), independently of the code under test. The spec format is
+    // key wraps by openssl pkeyutl), independently of the code under test. The request format is
     // described at the top of the script; "pem" is filled in with TestKeys when absent.
     // Variants (faults) share one encoding of the sections, random key wraps included.
     BuiltContainer BuildContainer(nlohmann::json spec, const std::string& workDir);
