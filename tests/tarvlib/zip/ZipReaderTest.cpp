@@ -67,11 +67,13 @@ namespace
             return Make(archive, "7zz a -tzip " + options + " " + dir_ / archive + " a.txt empty.txt dir >/dev/null");
         }
 
-        std::string MakeWithPython(const std::string& archive, const std::string& method)
+        std::string MakeWithPython(const std::string& archive, const std::string& method,
+                                   const std::string& beforeClose = "")
         {
             const std::string script = "import zipfile,sys\n"
                                        "with zipfile.ZipFile(sys.argv[1],'w'," + method + ") as z:\n"
-                                       "    for n in ['a.txt','empty.txt','dir/big.bin','dir/exact.bin']: z.write(n)\n";
+                                       "    for n in ['a.txt','empty.txt','dir/big.bin','dir/exact.bin']: z.writestr(n, open(n,'rb').read())\n"
+                                       "    " + beforeClose + "\n";
             return Make(archive, "/usr/bin/python3 -c " + ShellQuote(script) + " " + dir_ / archive);
         }
 
@@ -129,6 +131,8 @@ TEST_F(ZipReaderTest, ReadsArchivesOfIndependentWriters)
         {"7zz deflate", MakeWith7zz("d.zip", "-mm=Deflate -mx9"), std::nullopt},
         {"python LZMA", MakeWithPython("e.zip", "zipfile.ZIP_LZMA"), std::nullopt},
         {"python deflate", MakeWithPython("f.zip", "zipfile.ZIP_DEFLATED"), std::nullopt},
+        // Every size and offset moved into Zip64 extra fields, and the Zip64 end records.
+        {"python Zip64", MakeWithPython("h.zip", "zipfile.ZIP_DEFLATED", "zipfile.ZIP64_LIMIT=0"), std::nullopt},
         {"bsdtar AES-256", Make("g.zip", "bsdtar --format=zip --options=zip:encryption=aes256 --passphrase Secret3 -cf " +
                                              dir_ / "g.zip" + " a.txt empty.txt dir"),
          "Secret3"},
