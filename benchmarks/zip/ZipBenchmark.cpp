@@ -1,4 +1,4 @@
-// Usage: zip_benchmark [zip MiB = 200] [patch MiB = 50] [repeats = 1]
+// Usage: zip_benchmark [zip MiB = 200] [patch MiB = 50] [repeats = 1]   (0 MiB skips a part)
 //
 // 1. Extraction of an AES-256 + LZMA zip (made by 7zz from generated data) with our reader,
 //    beside `7zz x -mmt1`; bsdtar cannot decode LZMA inside WinZip AES, so it is timed with us
@@ -89,10 +89,14 @@ namespace
 
     std::string ReadFile(const fs::path& path)
     {
+        std::string content(fs::file_size(path), '\0');
         std::ifstream in(path, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
+        in.read(content.data(), static_cast<std::streamsize>(content.size()));
+        if (!in)
+        {
+            throw std::runtime_error("cannot read " + path.string());
+        }
+        return content;
     }
 
     double BestSeconds(int repeats, const std::function<void()>& prepare, const std::function<void()>& run)
@@ -238,12 +242,16 @@ namespace
         const fs::path patch = work / "file.patch";
         const std::string oldContent = GenerateData(patchBytes, 7);
         // A new version: scattered edits, a moved block and an appended tail.
-        std::string newContent = oldContent;
+        std::string newContent;
+        newContent.reserve(oldContent.size() + oldContent.size() / 10);
         std::mt19937 random(11);
-        for (std::size_t at = 0; at + 64 < newContent.size(); at += 4096 + random() % 65536)
+        for (std::size_t at = 0; at < oldContent.size();)
         {
-            newContent[at] = static_cast<char>(random());
-            newContent.insert(at + 32, "inserted text");
+            const std::size_t run = std::min<std::size_t>(4096 + random() % 65536, oldContent.size() - at);
+            newContent.append(oldContent, at, run);
+            newContent += static_cast<char>(random());
+            newContent += "inserted text";
+            at += run + 1;
         }
         newContent += GenerateData(patchBytes / 20, 13);
         WriteFile(oldFile, oldContent);
@@ -277,8 +285,14 @@ int main(int argc, char** argv)
         const std::size_t patchMib = argc > 2 ? std::stoul(argv[2]) : 50;
         const int repeats = argc > 3 ? std::stoi(argv[3]) : 1;
         TempDirectory work;
-        BenchmarkExtraction(work.path(), zipMib * MIB, repeats);
-        BenchmarkBspatch(work.path(), patchMib * MIB, repeats);
+        if (zipMib > 0)
+        {
+            BenchmarkExtraction(work.path(), zipMib * MIB, repeats);
+        }
+        if (patchMib > 0)
+        {
+            BenchmarkBspatch(work.path(), patchMib * MIB, repeats);
+        }
         return 0;
     }
     catch (const std::exception& error)
