@@ -103,7 +103,7 @@ namespace tarvlib::vesk3
         ref.decodePath = ElementText(element, "decode-path");
         if (ref.decodePath.empty())
         {
-            ref.decodePath = ".";
+            ref.decodePath.assign(1, '.'); // not = ".": GCC 12 warns falsely (-Wrestrict) on that form
         }
         ReadAttributeList(element, "define-symbolic-paths/symbolic-path", "id", ref.symbolicPaths);
         ReadAttributeList(element, "features/feature", "name", ref.features);

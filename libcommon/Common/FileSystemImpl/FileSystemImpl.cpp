@@ -284,6 +284,12 @@ namespace Common::FileSystemImpl
             fail(TARVEX_LOCATION, "Failed to move " + temporaryPath + " to " + path, errno);
         }
         guard.release();
+        // The rename itself reaches the disk only with its directory.
+        OwnedFd directoryFd(::open(dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (directoryFd.valid())
+        {
+            ::fsync(directoryFd.get());
+        }
     }
 
     std::vector<FileSystemImpl::Path> FileSystemImpl::listFiles(const Path& directory) const

@@ -94,6 +94,10 @@ TEST(TrustStoreTest, LoadsExactlyTheCrtFilesOfExistingDirectories)
     ASSERT_THAT(one.entries, SizeIs(1));
     EXPECT_EQ(one.checkTime, 1);
     EXPECT_THAT(LoadTrustStore(dir / "missing", 1).entries, IsEmpty());
+
+    // A certificate file name that is not UTF-8 fails the load instead of being skipped.
+    dir.writeFile("odd/\xff.crt", "odd name");
+    EXPECT_THAT(ErrorOf([&] { LoadTrustStore(dir / "odd", 1); }), HasSubstr("Cannot convert character sequence"));
 }
 
 TEST_F(VerifySignaturesTest, AcceptsTheFirstRecordThatVerifiesAndChains)

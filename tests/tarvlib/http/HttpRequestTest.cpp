@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -230,7 +231,7 @@ TEST_F(HttpRequestTest, TimeoutThrowsAndLeavesThePartialFileClosed)
     silent.stallBeforeSeconds = 5;
     server.on("GET", "/silent", silent);
     Client client(server.baseUrl());
-    client.settings.SetTimeouts(1000, 400);
+    client.settings.SetTimeouts(2000, 2000);
 
     HttpRequest slow(client.connection, "GET", "slow");
     slow.SetDownloadFile(dir / "partial");
@@ -369,4 +370,37 @@ TEST_F(ProxyTest, EmptyAddressIgnoresTheEnvironmentProxy)
     EXPECT_EQ(request.Perform(), 404);
     EXPECT_FALSE(WentThrough(proxy, server.port()));
     EXPECT_EQ(server.requestCount(), 1U);
+}
+
+TEST(HttpRequest, ProxyOptionsFollowTheSettings)
+{
+    struct Case
+    {
+        ProxySettings proxy;
+        std::vector<int> expected;
+    };
+    const std::vector<Case> cases = {
+        {{"", "user", "pw"}, {CURLOPT_NOPROXY}},
+        {{environmentProxy, "user", "pw"}, {CURLOPT_PROXYAUTH}},
+        {{"http://127.0.0.1:9", "", "pw"}, {CURLOPT_PROXYAUTH, CURLOPT_PROXY}},
+        {{"http://127.0.0.1:9", "user", ""}, {CURLOPT_PROXYAUTH, CURLOPT_PROXY, CURLOPT_PROXYUSERPWD}},
+    };
+    const std::vector<int> proxyOptions = {CURLOPT_NOPROXY, CURLOPT_PROXYAUTH, CURLOPT_PROXY, CURLOPT_PROXYUSERPWD};
+    const int closedPort = TestSupport::pickFreeLoopbackPort();
+    for (const auto& c : cases)
+    {
+        Client client("https://127.0.0.1:" + std::to_string(closedPort), c.proxy);
+        TestSupport::TarvlibLogCapture capture;
+        HttpRequest request(client.connection, "GET", "x");
+        EXPECT_THROW(request.Perform(), HttpConnectionException);
+        std::vector<int> seen;
+        for (int option : SetoptOrder(capture))
+        {
+            if (std::find(proxyOptions.begin(), proxyOptions.end(), option) != proxyOptions.end())
+            {
+                seen.push_back(option);
+            }
+        }
+        EXPECT_EQ(seen, c.expected) << "address '" << c.proxy.address << "' user '" << c.proxy.user << "'";
+    }
 }

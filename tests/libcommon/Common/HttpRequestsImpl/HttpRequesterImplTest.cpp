@@ -161,7 +161,8 @@ TEST(HttpRequesterImpl, RefusesServersThatDoNotProveTheirIdentity)
 TEST(HttpRequesterImpl, TunnelsThroughAnAuthenticatingProxy)
 {
     HttpsTestServer target;
-    target.on("POST", "/kov", HttpReply::ok("via proxy"));
+    const std::string bigAnswer(300 * 1024, 'k'); // larger than the receive buffer below
+    target.on("POST", "/kov", HttpReply::ok(bigAnswer));
     TinyproxyServer proxy(TinyproxyOptions{"alice", "s3cret"});
     auto requester = makeRequester();
 
@@ -174,7 +175,7 @@ TEST(HttpRequesterImpl, TunnelsThroughAnAuthenticatingProxy)
     const auto authorised = requester.post(config);
     EXPECT_EQ(authorised.errorCode, 0) << authorised.error << proxy.log();
     EXPECT_EQ(authorised.status, 200);
-    EXPECT_EQ(authorised.body, "via proxy");
+    EXPECT_EQ(authorised.body, bigAnswer);
     EXPECT_THAT(proxy.requestLines(), ::testing::ElementsAre("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1"));
 
     config.proxyUsername.reset();

@@ -1,3 +1,4 @@
+#include "Common/ApplicationConfiguration/IApplicationPathManager.h"
 #include "Common/ProxyUtils/CurrentProxy.h"
 #include "Common/ProxyUtils/ProxyFileException.h"
 #include "Common/ProxyUtils/ProxyUtils.h"
@@ -5,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 using namespace Common::ProxyUtils;
 using Common::PXR::ConnectionMethod;
@@ -98,4 +102,20 @@ TEST(InstallerProxy, FirstLineOfTheSavedProxyFile)
     EXPECT_FALSE(readInstallerProxy(dir.writeFile("saved", "no proxy here!\n")).has_value());
     EXPECT_EQ(readInstallerProxy(dir.writeFile("saved", " http://al ice:pw@proxy.example:3128 \nhttp://other:1\n")),
               (Proxy{"http://proxy.example", "3128", "alice", "pw"}));
+}
+
+TEST(CurrentProxyFile, DefaultPathsComeFromTheInstallationRoot)
+{
+    TestSupport::TempDir root;
+    ::setenv("TARVEX_INSTALL", root.str().c_str(), 1);
+    const auto& paths = Common::ApplicationConfiguration::applicationPathManager();
+    std::filesystem::create_directories(std::filesystem::path(paths.getCurrentProxyFilePath()).parent_path());
+    std::filesystem::create_directories(paths.getTempPath());
+
+    const auto relay = ConnectionMethod::viaMessageRelay(MessageRelay{"relay.example", "8190", "", "", 0, "r1"});
+    writeCurrentProxyFile(relay);
+    EXPECT_EQ(getCurrentProductConnectionMethod().value(), relay);
+    EXPECT_EQ(getCurrentProxy().address, "relay.example:8190");
+    EXPECT_FALSE(readInstallerProxy().has_value());
+    ::unsetenv("TARVEX_INSTALL");
 }

@@ -1,0 +1,43 @@
+#include "tarvlib/tarvtainer/PatchPluginTable.h"
+
+#include "tarvlib/delta/BsdiffPatchPlugin.h"
+#include "tarvlib/tarvtainer/DecPatchPlugin.h"
+#include "tarvlib/tarvtainer/ZqdPatchPlugin.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tarvlib::vesk3::delta
+{
+    namespace
+    {
+        // Stateless plugins that live for the whole process.
+        const DecPatchPlugin decPlugin;
+        const ZqdPatchPlugin zqdPlugin;
+        const BsdiffPatchPlugin bsdiffPlugin;
+
+        const std::array<PatchPluginRow, 3> table{{
+            {"dec", &decPlugin},
+            {"zqd", &zqdPlugin},
+            {"bsdiff", &bsdiffPlugin},
+        }};
+    } // namespace
+
+    const std::array<PatchPluginRow, 3>& PatchPluginTable() { return table; }
+
+    std::string ApplyPatch(
+        std::string_view oldBytes, const std::string& algorithm, std::string_view patch, const std::string& name)
+    {
+        if (algorithm.empty())
+        {
+            return bsdiffPlugin.Apply(oldBytes, patch, name);
+        }
+        const auto row =
+            std::find_if(table.begin(), table.end(), [&algorithm](const PatchPluginRow& r) { return r.name == algorithm; });
+        if (row == table.end())
+        {
+            throw std::runtime_error(name + ": unknown algorithm " + algorithm);
+        }
+        return row->plugin->Apply(oldBytes, patch, name);
+    }
+} // namespace tarvlib::vesk3::delta
