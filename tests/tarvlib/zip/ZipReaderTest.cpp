@@ -1,4 +1,5 @@
 #include "tarvlib/zip/ZipReader.h"
+#include "tarvlib/zip/ZipWriter.h"
 #include "tarvlib/zip/mz/Attributes.h"
 #include "tarvlib/zip/mz/MzError.h"
 
@@ -331,4 +332,32 @@ TEST(ZipReaderHashFieldTest, GetHashExtraField)
     EXPECT_EQ(ZipErrorCategory().message(7), "Unknown error (7)");
     EXPECT_EQ(ZipErrorCategory().message(-101), "End of stream (-101)");
     EXPECT_STREQ(ZipErrorCategory().name(), "ZipErrorCategory");
+}
+
+TEST_F(ZipReaderTest, LooksUpManyEntriesByName)
+{
+    const std::string path = dir_ / "many.zip";
+    {
+        ZipWriter writer(path);
+        for (int i = 0; i < 3000; ++i)
+        {
+            writer.Entry("f" + std::to_string(i), {}, false).Write("content " + std::to_string(i));
+        }
+        // A repeated name resolves to its first entry.
+        writer.Entry("f7", {}, false).Write("second f7");
+    }
+    ZipReader reader(path);
+    for (int i = 2999; i >= 0; i -= 7)
+    {
+        ZipEntry entry = reader.Entry("f" + std::to_string(i), false);
+        EXPECT_EQ(ReadEntry(entry), "content " + std::to_string(i));
+        entry.Close();
+    }
+    ZipEntry first = reader.Entry("f7", false);
+    EXPECT_EQ(ReadEntry(first), "content 7");
+    first.Close();
+    // Iteration goes on from the entry found.
+    ASSERT_TRUE(reader.GotoNextEntry());
+    EXPECT_STREQ(reader.CurrentFileInfo().filename, "f8");
+    EXPECT_EQ(CaughtZipError([&] { reader.Entry("f3000", false); }).code().value(), -100);
 }
