@@ -2,6 +2,7 @@
 
 #include "tarvlib/base/ErrorCategory.h"
 #include "tarvlib/file/PathNames.h"
+#include "tarvlib/zip/ZipWriterIo.h"
 #include "tarvlib/zip/mz/FileStream.h"
 #include "tarvlib/zip/mz/MemStream.h"
 #include "tarvlib/zip/mz/StreamIo.h"
@@ -15,16 +16,13 @@
 
 namespace tarvlib::zip
 {
+    using detail::ThrowZipError;
+
     namespace
     {
         constexpr uint32_t READ_CHUNK = 0x10000;
         constexpr uint16_t HASH_FIELD_ID = 0x1A51;
         constexpr uint16_t MAX_DIGEST_SIZE = 256;
-
-        [[noreturn]] void ThrowZipError(int32_t code, const char* message)
-        {
-            throw std::system_error(code, ZipErrorCategory(), message);
-        }
 
         [[noreturn]] void ThrowErrno(const char* message)
         {

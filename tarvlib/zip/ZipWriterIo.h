@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// Field writers of the zip writer: each failure throws std::system_error with the zip layer's
-// code in ZipErrorCategory and the field's own message.
+// Error helpers of the zip reader and writer, and the writer's field writers: each failure
+// throws std::system_error with the zip layer's code in ZipErrorCategory and the given message.
 namespace tarvlib::zip::detail
 {
     [[noreturn]] void ThrowZipError(int32_t code, const char* message);

@@ -89,6 +89,9 @@ namespace tarvlib::zip::mz
         EntryReadClose();
         stream_ = nullptr;
         centralDirectory_.clear();
+        nameIndex_.clear();
+        nameIndexBuilt_ = false;
+        nameIndexUsable_ = false;
         haveEntry_ = false;
         entryCount_ = 0;
     }
@@ -353,8 +356,51 @@ namespace tarvlib::zip::mz
         return MZ_OK;
     }
 
+    bool ZipArchiveReader::BuildNameIndex()
+    {
+        nameIndexBuilt_ = true;
+        std::size_t offset = 0;
+        for (uint64_t index = 0; index < entryCount_; ++index)
+        {
+            const char* record = centralDirectory_.data() + offset;
+            if (centralDirectory_.size() - offset < CENTRAL_SIZE || U32(record) != CENTRAL_SIGNATURE)
+            {
+                nameIndex_.clear();
+                return false;
+            }
+            const std::size_t nameLength = U16(record + 28);
+            const std::size_t length = CENTRAL_SIZE + nameLength + U16(record + 30) + U16(record + 32);
+            if (length > centralDirectory_.size() - offset)
+            {
+                nameIndex_.clear();
+                return false;
+            }
+            nameIndex_.try_emplace(std::string(record + CENTRAL_SIZE, nameLength), index, offset);
+            offset += length;
+        }
+        return true;
+    }
+
     int32_t ZipArchiveReader::LocateEntry(const std::string& name, bool ignoreCase)
     {
+        if (!ignoreCase && stream_ != nullptr && !nameIndexBuilt_)
+        {
+            nameIndexUsable_ = BuildNameIndex();
+        }
+        if (!ignoreCase && nameIndexUsable_)
+        {
+            EntryReadClose();
+            haveEntry_ = false;
+            const auto found = nameIndex_.find(name);
+            if (found == nameIndex_.end())
+            {
+                return MZ_END_OF_LIST;
+            }
+            entryIndex_ = found->second.first;
+            entryOffset_ = found->second.second;
+            return ParseCurrentEntry();
+        }
+        // Case-insensitive lookups, and directories the index could not be built over.
         int32_t rc = GotoFirstEntry();
         while (rc == MZ_OK)
         {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvlib::zip::mz
@@ -65,6 +66,7 @@ namespace tarvlib::zip::mz
         int32_t SeekToEntryData();
         int32_t OpenEntryStreams(bool raw, const char* password);
         int32_t FinishEntry();
+        bool BuildNameIndex();
 
         IStream* stream_ = nullptr;
         int64_t streamSize_ = 0;
@@ -72,6 +74,11 @@ namespace tarvlib::zip::mz
         int64_t cdStart_ = 0;         // where the central directory starts in the stream
         uint64_t entryCount_ = 0;
         std::vector<char> centralDirectory_;
+        // Exact-name lookups: stored name -> (entry index, record offset) of its first entry,
+        // built at the first lookup so that opening entries by name stays linear overall.
+        std::unordered_map<std::string, std::pair<uint64_t, std::size_t>> nameIndex_;
+        bool nameIndexBuilt_ = false;
+        bool nameIndexUsable_ = false;
 
         bool haveEntry_ = false;
         uint64_t entryIndex_ = 0;

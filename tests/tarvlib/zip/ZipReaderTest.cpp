@@ -1,4 +1,5 @@
 #include "tarvlib/zip/ZipReader.h"
+#include "tarvlib/zip/ZipWriter.h"
 #include "tarvlib/zip/mz/Attributes.h"
 #include "tarvlib/zip/mz/MzError.h"
 
@@ -67,11 +68,13 @@ namespace
             return Make(archive, "7zz a -tzip " + options + " " + dir_ / archive + " a.txt empty.txt dir >/dev/null");
         }
 
-        std::string MakeWithPython(const std::string& archive, const std::string& method)
+        std::string MakeWithPython(const std::string& archive, const std::string& method,
+                                   const std::string& beforeClose = "")
         {
             const std::string script = "import zipfile,sys\n"
                                        "with zipfile.ZipFile(sys.argv[1],'w'," + method + ") as z:\n"
-                                       "    for n in ['a.txt','empty.txt','dir/big.bin','dir/exact.bin']: z.write(n)\n";
+                                       "    for n in ['a.txt','empty.txt','dir/big.bin','dir/exact.bin']: z.writestr(n, open(n,'rb').read())\n"
+                                       "    " + beforeClose + "\n";
             return Make(archive, "/usr/bin/python3 -c " + ShellQuote(script) + " " + dir_ / archive);
         }
 
@@ -129,6 +132,8 @@ TEST_F(ZipReaderTest, ReadsArchivesOfIndependentWriters)
         {"7zz deflate", MakeWith7zz("d.zip", "-mm=Deflate -mx9"), std::nullopt},
         {"python LZMA", MakeWithPython("e.zip", "zipfile.ZIP_LZMA"), std::nullopt},
         {"python deflate", MakeWithPython("f.zip", "zipfile.ZIP_DEFLATED"), std::nullopt},
+        // Every size and offset moved into Zip64 extra fields, and the Zip64 end records.
+        {"python Zip64", MakeWithPython("h.zip", "zipfile.ZIP_DEFLATED", "zipfile.ZIP64_LIMIT=0"), std::nullopt},
         {"bsdtar AES-256", Make("g.zip", "bsdtar --format=zip --options=zip:encryption=aes256 --passphrase Secret3 -cf " +
                                              dir_ / "g.zip" + " a.txt empty.txt dir"),
          "Secret3"},
@@ -327,4 +332,32 @@ TEST(ZipReaderHashFieldTest, GetHashExtraField)
     EXPECT_EQ(ZipErrorCategory().message(7), "Unknown error (7)");
     EXPECT_EQ(ZipErrorCategory().message(-101), "End of stream (-101)");
     EXPECT_STREQ(ZipErrorCategory().name(), "ZipErrorCategory");
+}
+
+TEST_F(ZipReaderTest, LooksUpManyEntriesByName)
+{
+    const std::string path = dir_ / "many.zip";
+    {
+        ZipWriter writer(path);
+        for (int i = 0; i < 3000; ++i)
+        {
+            writer.Entry("f" + std::to_string(i), {}, false).Write("content " + std::to_string(i));
+        }
+        // A repeated name resolves to its first entry.
+        writer.Entry("f7", {}, false).Write("second f7");
+    }
+    ZipReader reader(path);
+    for (int i = 2999; i >= 0; i -= 7)
+    {
+        ZipEntry entry = reader.Entry("f" + std::to_string(i), false);
+        EXPECT_EQ(ReadEntry(entry), "content " + std::to_string(i));
+        entry.Close();
+    }
+    ZipEntry first = reader.Entry("f7", false);
+    EXPECT_EQ(ReadEntry(first), "content 7");
+    first.Close();
+    // Iteration goes on from the entry found.
+    ASSERT_TRUE(reader.GotoNextEntry());
+    EXPECT_STREQ(reader.CurrentFileInfo().filename, "f8");
+    EXPECT_EQ(CaughtZipError([&] { reader.Entry("f3000", false); }).code().value(), -100);
 }
