@@ -48,6 +48,20 @@ namespace TestSupport
             return result;
         }
 
+        // The messages logged at exactly `level`, in order.
+        std::vector<std::string> at(tarvlib::logging::LogLevel level) const
+        {
+            std::vector<std::string> result;
+            for (const auto& record : records())
+            {
+                if (record.level == level)
+                {
+                    result.push_back(record.message);
+                }
+            }
+            return result;
+        }
+
         // True when some record at exactly `level` contains `text`.
         bool contains(tarvlib::logging::LogLevel level, const std::string& text) const
         {

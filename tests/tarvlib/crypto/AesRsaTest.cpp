@@ -77,14 +77,14 @@ TEST(Aes256CbcTest, SizesRoundTripAndOpensslAgreement)
 
 TEST(Aes256CbcTest, DecryptionFailuresNameTheFinalStep)
 {
-    EXPECT_THAT(ErrorOf([] { Aes256CbcDecrypt(std::string(15, 'x'), Key(), Iv()); }),
+    EXPECT_THAT(ErrorText([] { Aes256CbcDecrypt(std::string(15, 'x'), Key(), Iv()); }),
                 StartsWith("EVP_DecryptFinal_ex failed: error:"));
-    EXPECT_THAT(ErrorOf([] { Aes256CbcDecrypt("", Key(), Iv()); }), StartsWith("EVP_DecryptFinal_ex failed: "));
+    EXPECT_THAT(ErrorText([] { Aes256CbcDecrypt("", Key(), Iv()); }), StartsWith("EVP_DecryptFinal_ex failed: "));
 
     const std::string cipher = Aes256CbcEncrypt("sixteen byte msg and more", Key(), Iv());
     Aes256Key wrong = Key();
     wrong[0] ^= 1;
-    EXPECT_THAT(ErrorOf([&] { Aes256CbcDecrypt(cipher, wrong, Iv()); }), HasSubstr("bad decrypt"));
+    EXPECT_THAT(ErrorText([&] { Aes256CbcDecrypt(cipher, wrong, Iv()); }), HasSubstr("bad decrypt"));
 }
 
 TEST(RsaPrivateKeyTest, ReadsPkcs1AndPkcs8AndDecryptsWhatOpensslEncrypted)
@@ -111,17 +111,17 @@ TEST(RsaPrivateKeyTest, ReadsPkcs1AndPkcs8AndDecryptsWhatOpensslEncrypted)
     }
 
     const RsaPrivateKey otherKey(Pki().credential("leaf-rsa3072").keyPem());
-    EXPECT_THAT(ErrorOf([&] { otherKey.decrypt(wrappedBytes); }), StartsWith("RSA_private_decrypt failed: error:"));
-    EXPECT_THAT(ErrorOf([] { RsaPrivateKey key(Pki().credential("leaf-ec256").keyPem()); }),
+    EXPECT_THAT(ErrorText([&] { otherKey.decrypt(wrappedBytes); }), StartsWith("RSA_private_decrypt failed: error:"));
+    EXPECT_THAT(ErrorText([] { RsaPrivateKey key(Pki().credential("leaf-ec256").keyPem()); }),
                 StartsWith("PEM_read_bio_RSAPrivateKey failed: error:"));
-    EXPECT_THAT(ErrorOf([] { RsaPrivateKey key("not a key"); }), StartsWith("PEM_read_bio_RSAPrivateKey failed: "));
+    EXPECT_THAT(ErrorText([] { RsaPrivateKey key("not a key"); }), StartsWith("PEM_read_bio_RSAPrivateKey failed: "));
 }
 
 TEST(RsaPrivateKeyTest, EncryptedKeyIsRefusedWithoutAPrompt)
 {
     const auto leaf = Pki().credential("leaf-rsa");
     const std::string encrypted = RunToolOrThrow("openssl pkey -aes256 -passout pass:secret -in " + ShellQuote(leaf.keyPath));
-    EXPECT_THAT(ErrorOf([&] { RsaPrivateKey key(encrypted); }), StartsWith("PEM_read_bio_RSAPrivateKey failed: "));
+    EXPECT_THAT(ErrorText([&] { RsaPrivateKey key(encrypted); }), StartsWith("PEM_read_bio_RSAPrivateKey failed: "));
 }
 
 TEST(RsaPublicKeyTest, RecoversWhatThePrivateKeySignedRaw)
@@ -138,7 +138,7 @@ TEST(RsaPublicKeyTest, RecoversWhatThePrivateKeySignedRaw)
     EXPECT_EQ(key.decrypt(ReadBinaryFile(wrapped)), sectionKey);
 
     const std::string garbage(384, '\x01');
-    EXPECT_THAT(ErrorOf([&] { key.decrypt(garbage); }), StartsWith("RSA_public_decrypt failed: error:"));
-    EXPECT_THAT(ErrorOf([] { RsaPublicKey ec(X509Certificate(Pki().credential("leaf-ec256").certPem())); }),
+    EXPECT_THAT(ErrorText([&] { key.decrypt(garbage); }), StartsWith("RSA_public_decrypt failed: error:"));
+    EXPECT_THAT(ErrorText([] { RsaPublicKey ec(X509Certificate(Pki().credential("leaf-ec256").certPem())); }),
                 AllOf(StartsWith("EVP_PKEY_get1_RSA failed: error:"), HasSubstr("expecting an rsa key")));
 }

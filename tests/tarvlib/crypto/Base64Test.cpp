@@ -74,8 +74,8 @@ TEST(Base64Test, DecodeTableForBothModes)
             SCOPED_TRACE("text '" + row.text + "' mode " + std::to_string(mode));
             if (!want.empty() && want[0] == '!')
             {
-                EXPECT_EQ(ErrorOf([&] { b64::Decode(row.text, mode); }).rfind(want.substr(1), 0), 0u)
-                    << ErrorOf([&] { b64::Decode(row.text, mode); });
+                EXPECT_EQ(ErrorText([&] { b64::Decode(row.text, mode); }).rfind(want.substr(1), 0), 0u)
+                    << ErrorText([&] { b64::Decode(row.text, mode); });
             }
             else
             {

@@ -1,26 +1,13 @@
 #pragma once
 
+#include "tests/support/ErrorText.h"
 #include "tests/support/TestPki.h"
 
-#include <exception>
 #include <string>
 
 namespace CryptoTest
 {
-    // The what() text of the exception that the action throws, or "no error".
-    template <typename Action>
-    std::string ErrorOf(Action action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const std::exception& e)
-        {
-            return e.what();
-        }
-        return "no error";
-    }
+    using TestSupport::ErrorText;
 
     inline const TestSupport::TestPki& Pki() { return TestSupport::TestPki::shared(); }
     // PEM text of a certificate of the shared test PKI.

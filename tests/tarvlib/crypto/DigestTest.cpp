@@ -65,9 +65,9 @@ TEST(DigestAlgorithmTest, NamesStrengthsAndConversions)
     {
         EXPECT_FALSE(DigestAlgorithmFromName(name).has_value()) << name;
     }
-    EXPECT_EQ(ErrorOf([] { DigestAlgorithmName(static_cast<DigestAlgorithm>(64)); }), "unknown algorithm: 64");
-    EXPECT_EQ(ErrorOf([] { DigestAlgorithmStrength(static_cast<DigestAlgorithm>(3)); }), "unknown algorithm: 3");
-    EXPECT_EQ(ErrorOf([] { EvpMdForAlgorithm(static_cast<DigestAlgorithm>(0)); }),
+    EXPECT_EQ(ErrorText([] { DigestAlgorithmName(static_cast<DigestAlgorithm>(64)); }), "unknown algorithm: 64");
+    EXPECT_EQ(ErrorText([] { DigestAlgorithmStrength(static_cast<DigestAlgorithm>(3)); }), "unknown algorithm: 3");
+    EXPECT_EQ(ErrorText([] { EvpMdForAlgorithm(static_cast<DigestAlgorithm>(0)); }),
               "Internal error: message digest for algorithm 0 not implemented");
 }
 
@@ -109,7 +109,7 @@ TEST(MultiDigestTest, KnownValuesAndMasks)
     EXPECT_TRUE(masked.hasAlgorithm(Sha384));
     EXPECT_FALSE(masked.hasAlgorithm(Sha256));
     EXPECT_FALSE(masked.hasAlgorithm(static_cast<DigestAlgorithm>(64)));
-    EXPECT_EQ(ErrorOf([&] { masked.digest(Sha256); }), "invalid algorithm: not enabled in constructor");
+    EXPECT_EQ(ErrorText([&] { masked.digest(Sha256); }), "invalid algorithm: not enabled in constructor");
 
     MultiDigest none(0);
     none.update("12345", 5);
@@ -199,6 +199,6 @@ TEST(HexTest, EncodesLowercaseAndDecodesEitherCase)
     };
     for (const auto& [text, message] : refusals)
     {
-        EXPECT_EQ(ErrorOf([&] { HexDecode(text); }), message) << text;
+        EXPECT_EQ(ErrorText([&] { HexDecode(text); }), message) << text;
     }
 }

@@ -5,7 +5,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/signing/FixtureSigner.h"
-#include "tests/tarvlib/crypto/LogCapture.h"
+#include "tests/support/TarvlibLogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ TEST(TrustStoreTest, LoadsExactlyTheCrtFilesOfExistingDirectories)
 
     // A certificate file name that is not UTF-8 fails the load instead of being skipped.
     dir.writeFile("odd/\xff.crt", "odd name");
-    EXPECT_THAT(ErrorOf([&] { LoadTrustStore(dir / "odd", 1); }), HasSubstr("Cannot convert character sequence"));
+    EXPECT_THAT(ErrorText([&] { LoadTrustStore(dir / "odd", 1); }), HasSubstr("Cannot convert character sequence"));
 }
 
 TEST_F(VerifySignaturesTest, AcceptsTheFirstRecordThatVerifiesAndChains)
@@ -120,22 +120,22 @@ TEST_F(VerifySignaturesTest, RefusalMessages)
     // Nothing in the mask: no certificate is even parsed.
     SignatureRecord garbage = Record(Sha256, "leaf-rsa", "inter-rsa");
     garbage.certificate = "garbage";
-    EXPECT_EQ(ErrorOf([&] { VerifySignatures(all, content, {}, 40); }), notFound);
-    EXPECT_EQ(ErrorOf([&] { VerifySignatures(all, content, { garbage }, Sha384 | Sha3_384 | 64); }), notFound);
+    EXPECT_EQ(ErrorText([&] { VerifySignatures(all, content, {}, 40); }), notFound);
+    EXPECT_EQ(ErrorText([&] { VerifySignatures(all, content, { garbage }, Sha384 | Sha3_384 | 64); }), notFound);
 
     // A garbage certificate inside the mask fails the call, even before a good record.
     SignatureRecord garbage384 = garbage;
     garbage384.algorithm = Sha384;
-    EXPECT_THAT(ErrorOf([&] { VerifySignatures(all, content, { garbage384, Record(Sha384, "leaf-rsa3072", "inter-rsa") }, 40); }),
+    EXPECT_THAT(ErrorText([&] { VerifySignatures(all, content, { garbage384, Record(Sha384, "leaf-rsa3072", "inter-rsa") }, 40); }),
                 StartsWith("Error decoding X509 certificate: "));
 
     // A signature over other content.
-    EXPECT_EQ(ErrorOf([&] { VerifySignatures(all, content, { Record(Sha384, "leaf-rsa", "inter-rsa", "other") }, 8); }),
+    EXPECT_EQ(ErrorText([&] { VerifySignatures(all, content, { Record(Sha384, "leaf-rsa", "inter-rsa", "other") }, 8); }),
               corrupt);
 
     // Good signature, no intermediates: logged and passed over.
     TestSupport::TarvlibLogCapture log(LogLevel::Warning);
-    EXPECT_EQ(ErrorOf([&] { VerifySignatures(all, content, { Record(Sha384, "leaf-rsa", "") }, 8); }), notVerified);
+    EXPECT_EQ(ErrorText([&] { VerifySignatures(all, content, { Record(Sha384, "leaf-rsa", "") }, 8); }), notVerified);
     EXPECT_THAT(log.at(LogLevel::Warning), ElementsAre("Empty intermediate certificates chain"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(VerifySignaturesTest, StrongestRecordIsTriedFirst)
     // tried first, and its bad signature refuses the content.
     const std::vector<SignatureRecord> records{ Record(Sha1, "leaf-rsa", "inter-rsa"),
                                                 Record(Sha3_384, "leaf-ec384", "inter-ec", "tampered") };
-    EXPECT_EQ(ErrorOf([&] { VerifySignatures(all, content, records, Sha1 | Sha3_384); }), corrupt);
+    EXPECT_EQ(ErrorText([&] { VerifySignatures(all, content, records, Sha1 | Sha3_384); }), corrupt);
 
     // SHA-384 with RSA-3072 rates 128, SHA3-384 with P-384 192: the later EC record goes first,
     // so the RSA record's bad signature is never looked at.
@@ -156,17 +156,17 @@ TEST_F(VerifySignaturesTest, StrongestRecordIsTriedFirst)
     // Equal strengths keep their order: the first, with a bad signature, decides.
     const std::vector<SignatureRecord> equal{ Record(Sha384, "leaf-rsa3072", "inter-rsa", "tampered"),
                                               Record(Sha256, "leaf-ec256", "inter-ec") };
-    EXPECT_EQ(ErrorOf([&] { VerifySignatures(all, content, equal, Sha384 | Sha256); }), corrupt);
+    EXPECT_EQ(ErrorText([&] { VerifySignatures(all, content, equal, Sha384 | Sha256); }), corrupt);
 }
 
 TEST_F(VerifySignaturesTest, ValidityDatesFollowTheStore)
 {
     const std::vector<SignatureRecord> records{ Record(Sha384, "leaf-under-expired", "inter-expired") };
-    EXPECT_EQ(ErrorOf([&] { VerifySignatures(all, content, records, 8); }), notVerified);
+    EXPECT_EQ(ErrorText([&] { VerifySignatures(all, content, records, 8); }), notVerified);
     EXPECT_NO_THROW(VerifySignatures(LoadTrustStore(Pki().path("trust-all"), 0), content, records, 8));
 
     TestSupport::TarvlibLogCapture log(LogLevel::Warning);
     const std::vector<SignatureRecord> two{ Record(Sha384, "leaf-rsa3072", "inter-rsa"), Record(Sha384, "leaf-rsa", "inter-rsa") };
-    EXPECT_EQ(ErrorOf([&] { VerifySignatures(TrustStore(), content, two, 8); }), notVerified);
+    EXPECT_EQ(ErrorText([&] { VerifySignatures(TrustStore(), content, two, 8); }), notVerified);
     EXPECT_THAT(log.at(LogLevel::Warning), SizeIs(2));
 }

@@ -4,7 +4,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/signing/FixtureSigner.h"
-#include "tests/tarvlib/crypto/LogCapture.h"
+#include "tests/support/TarvlibLogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ TEST(X509CertificateTest, ReadsOnlyTheFirstPemCertificate)
 
     for (const std::string& text : { std::string(), std::string("-----BEGIN CERTIFICATE-----\n"), std::string("\x30\x82\x01\x0a", 4) })
     {
-        EXPECT_THAT(ErrorOf([&] { X509Certificate certificate(text); }), StartsWith("Error decoding X509 certificate: error:"));
+        EXPECT_THAT(ErrorText([&] { X509Certificate certificate(text); }), StartsWith("Error decoding X509 certificate: error:"));
     }
 }
 
@@ -161,12 +161,12 @@ TEST(X509CertificateTest, ChainChecks)
 
     // Expired intermediate: refused with dates checked, accepted without.
     const X509Certificate underExpired(Pem("leaf-under-expired"));
-    EXPECT_EQ(ErrorOf([&] { underExpired.verify_certificate_chain({ Pem("inter-expired") }, rsaRoots, 1); }),
+    EXPECT_EQ(ErrorText([&] { underExpired.verify_certificate_chain({ Pem("inter-expired") }, rsaRoots, 1); }),
               "X509Certificate::verify_certificate_chain failed with error code: 10: certificate has expired");
     EXPECT_NO_THROW(underExpired.verify_certificate_chain({ Pem("inter-expired") }, rsaRoots, 0));
 
     // A root outside the store.
-    EXPECT_EQ(ErrorOf([&] { leaf.verify_certificate_chain({ Pem("inter-rsa") }, StoreOf({ Pem("root-ec") }, 1), 1); }),
+    EXPECT_EQ(ErrorText([&] { leaf.verify_certificate_chain({ Pem("inter-rsa") }, StoreOf({ Pem("root-ec") }, 1), 1); }),
               "X509Certificate::verify_certificate_chain failed with error code: 20: unable to get local issuer certificate");
 }
 
@@ -174,14 +174,14 @@ TEST(X509CertificateTest, UnusableRootsAndIntermediatesAreWrapped)
 {
     const X509Certificate leaf(Pem("leaf-rsa"));
     const std::string wrapped = "X509Certificate::verify_certificate_chain failed with exception: ";
-    EXPECT_EQ(ErrorOf([&] { leaf.verify_certificate_chain({ Pem("inter-rsa") }, TrustStore(), 1); }),
+    EXPECT_EQ(ErrorText([&] { leaf.verify_certificate_chain({ Pem("inter-rsa") }, TrustStore(), 1); }),
               wrapped + "Could not load root any certificates for certificate chain verification");
     for (const auto& roots : { std::vector<std::string>{ "garbage" }, std::vector<std::string>{ "garbage", Pem("root-rsa") },
                                std::vector<std::string>{ Pem("root-rsa"), "garbage" } })
     {
-        EXPECT_THAT(ErrorOf([&] { leaf.verify_certificate_chain({ Pem("inter-rsa") }, StoreOf(roots, 1), 1); }),
+        EXPECT_THAT(ErrorText([&] { leaf.verify_certificate_chain({ Pem("inter-rsa") }, StoreOf(roots, 1), 1); }),
                     StartsWith(wrapped + "Error decoding X509 certificate: error:"));
     }
-    EXPECT_THAT(ErrorOf([&] { leaf.verify_certificate_chain({ "not pem" }, StoreOf({ Pem("root-rsa") }, 1), 1); }),
+    EXPECT_THAT(ErrorText([&] { leaf.verify_certificate_chain({ "not pem" }, StoreOf({ Pem("root-rsa") }, 1), 1); }),
                 StartsWith(wrapped + "Error decoding X509 certificate: "));
 }

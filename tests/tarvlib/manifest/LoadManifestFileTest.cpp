@@ -83,10 +83,10 @@ TEST_F(LoadManifestFileTest, LegacySignatureCoversEverythingAndIsUsedOnlyWithout
 
     EXPECT_THAT(Load(dir.writeFile("legacy.dat", texts[0])), SizeIs(3));
     const std::string path = dir.writeFile("weak.dat", texts[1]);
-    EXPECT_EQ(ErrorOf([&] { Load(path); }),
+    EXPECT_EQ(ErrorText([&] { Load(path); }),
               "Error verifying file " + path + ": Could not find any signatures: refusing to load unverified content");
     const std::string corrupt = dir.writeFile("corrupt.dat", texts[2]);
-    EXPECT_EQ(ErrorOf([&] { Load(corrupt); }),
+    EXPECT_EQ(ErrorText([&] { Load(corrupt); }),
               "Error verifying file " + corrupt + ": Found corrupt signature: refusing to load unverified content");
 }
 
@@ -99,7 +99,7 @@ TEST_F(LoadManifestFileTest, EcAndSha3StrongSignaturesAndChainFailures)
     // Only one certificate after the signature: no intermediate, no chain.
     spec.strong = { ManifestSpec::Strong{ "sha384", "leaf-rsa3072", {} } };
     const std::string path = Write(spec);
-    EXPECT_EQ(ErrorOf([&] { Load(path); }),
+    EXPECT_EQ(ErrorText([&] { Load(path); }),
               "Error verifying file " + path + ": Could not verify any signatures: refusing to load unverified content");
 }
 
@@ -134,7 +134,7 @@ TEST_F(LoadManifestFileTest, SignatureProblems)
     for (std::size_t i = 0; i < std::size(rows); ++i)
     {
         const std::string path = dir.writeFile("manifest.dat", texts[i]);
-        EXPECT_EQ(ErrorOf([&] { Load(path); }), "Error verifying file " + path + ": " + rows[i].error) << rows[i].name;
+        EXPECT_EQ(ErrorText([&] { Load(path); }), "Error verifying file " + path + ": " + rows[i].error) << rows[i].name;
     }
 
     // With CR LF line ends no pattern or marker matches, so no signature is kept.
@@ -144,7 +144,7 @@ TEST_F(LoadManifestFileTest, SignatureProblems)
         withCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     }
     const std::string path = dir.writeFile("crlf.dat", withCrLf);
-    EXPECT_EQ(ErrorOf([&] { Load(path); }), "Error verifying file " + path + ": no signatures");
+    EXPECT_EQ(ErrorText([&] { Load(path); }), "Error verifying file " + path + ": no signatures");
 }
 
 TEST_F(LoadManifestFileTest, ReadAndSyntaxErrors)
@@ -163,7 +163,7 @@ TEST_F(LoadManifestFileTest, ReadAndSyntaxErrors)
     }
 
     const std::string empty = dir.writeFile("empty.dat", "");
-    EXPECT_EQ(ErrorOf([&] { Load(empty); }), "Manifest file missing body");
+    EXPECT_EQ(ErrorText([&] { Load(empty); }), "Manifest file missing body");
 
     // Body lines of 65,535 characters are allowed, 65,536 are not; then bodies that are signed
     // but are not entry lists.
@@ -184,16 +184,16 @@ TEST_F(LoadManifestFileTest, ReadAndSyntaxErrors)
 
     const std::string signedText = texts[0];
     const std::string cut = dir.writeFile("cut.dat", signedText.substr(0, signedText.size() - 1));
-    EXPECT_EQ(ErrorOf([&] { Load(cut); }), "Error parsing file " + cut);
+    EXPECT_EQ(ErrorText([&] { Load(cut); }), "Error parsing file " + cut);
 
     EXPECT_THAT(Load(dir.writeFile("long.dat", texts[0])), SizeIs(2));
     const std::string tooLong = dir.writeFile("too-long.dat", texts[1]);
-    EXPECT_EQ(ErrorOf([&] { Load(tooLong); }), "Error parsing file " + tooLong);
+    EXPECT_EQ(ErrorText([&] { Load(tooLong); }), "Error parsing file " + tooLong);
 
     for (std::size_t i = 2; i < texts.size(); ++i)
     {
         const std::string path = dir.writeFile("syntax.dat", texts[i]);
-        EXPECT_EQ(ErrorOf([&] { Load(path); }), "Error parsing file " + path + ": bad syntax") << badSyntax[i - 2];
+        EXPECT_EQ(ErrorText([&] { Load(path); }), "Error parsing file " + path + ": bad syntax") << badSyntax[i - 2];
     }
 }
 

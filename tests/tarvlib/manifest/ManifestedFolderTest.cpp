@@ -4,7 +4,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/signing/FixtureSigner.h"
-#include "tests/tarvlib/crypto/LogCapture.h"
+#include "tests/support/TarvlibLogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,26 +87,26 @@ TEST_F(ManifestedFolderTest, FurtherManifestsAreLoadedAndTheExcludedNameIsNot)
 
     // The further manifest's entries are verified too.
     product.writeFile("lib/extra.txt", "EXTRA");
-    EXPECT_EQ(ErrorOf([&] { folder.verify(); }), "Invalid file " + extra);
+    EXPECT_EQ(ErrorText([&] { folder.verify(); }), "Invalid file " + extra);
 }
 
 TEST_F(ManifestedFolderTest, ConstructionFailures)
 {
     const std::string root = (product.path() / "manifest.dat").string();
-    EXPECT_EQ(ErrorOf([&] { Load(); }), "ManifestedFolder: no manifest files found in " + product.str());
+    EXPECT_EQ(ErrorText([&] { Load(); }), "ManifestedFolder: no manifest files found in " + product.str());
 
     WriteManifest("bin/manifest.dat", { ManifestSpec::entry("a.bin", fileA) });
-    EXPECT_EQ(ErrorOf([&] { Load(); }), "ManifestedFolder: did not find a root manifest file " + root);
+    EXPECT_EQ(ErrorText([&] { Load(); }), "ManifestedFolder: did not find a root manifest file " + root);
 
     // A tampered root manifest stops construction with its load error.
     WriteRootManifest();
     std::string text = product.readFile("manifest.dat");
     text[1] = 'B';
     product.writeFile("manifest.dat", text);
-    EXPECT_EQ(ErrorOf([&] { Load(); }),
+    EXPECT_EQ(ErrorText([&] { Load(); }),
               "Error verifying file " + root + ": Found corrupt signature: refusing to load unverified content");
 
-    EXPECT_THAT(ErrorOf([&] { ManifestedFolder(product.path() / "absent", roots); }), StartsWith("filesystem error"));
+    EXPECT_THAT(ErrorText([&] { ManifestedFolder(product.path() / "absent", roots); }), StartsWith("filesystem error"));
 }
 
 TEST_F(ManifestedFolderTest, ManifestSizeLimit)
@@ -138,7 +138,7 @@ TEST_F(ManifestedFolderTest, ManifestSizeLimit)
     product.writeFile("manifest.dat", texts[0]);
     EXPECT_NO_THROW(Load().verify());
     product.writeFile("manifest.dat", texts[1]);
-    EXPECT_EQ(ErrorOf([&] { Load(); }), "ManifestedFolder: no manifest files found in " + product.str());
+    EXPECT_EQ(ErrorText([&] { Load(); }), "ManifestedFolder: no manifest files found in " + product.str());
 }
 
 TEST_F(ManifestedFolderTest, VerifyReportsMissingAndInvalidFiles)
@@ -149,25 +149,25 @@ TEST_F(ManifestedFolderTest, VerifyReportsMissingAndInvalidFiles)
 
     // One byte too long: the size decides, no digest is compared.
     product.writeFile("bin/a.bin", "program bytes!");
-    EXPECT_EQ(ErrorOf([&] { folder.verify(); }), "Invalid file " + fileA);
+    EXPECT_EQ(ErrorText([&] { folder.verify(); }), "Invalid file " + fileA);
     EXPECT_THAT(log.at(LogLevel::Warning), ElementsAre("Corrupt manifested file " + fileA + ": size is 14, expected 13"));
 
     // Same size, other bytes: the strongest listed digest is reported.
     product.writeFile("bin/a.bin", "PROGRAM BYTES");
-    EXPECT_EQ(ErrorOf([&] { folder.verify(); }), "Invalid file " + fileA);
+    EXPECT_EQ(ErrorText([&] { folder.verify(); }), "Invalid file " + fileA);
     EXPECT_THAT(log.at(LogLevel::Warning).back(), StartsWith("Corrupt manifested file " + fileA + ": sha3-384 is "));
 
     product.writeFile("bin/a.bin", "program bytes");
     fs::remove(fileB);
     const std::size_t warnings = log.at(LogLevel::Warning).size();
-    EXPECT_EQ(ErrorOf([&] { folder.verify(); }), "Missing file " + fileB);
+    EXPECT_EQ(ErrorText([&] { folder.verify(); }), "Missing file " + fileB);
     EXPECT_EQ(log.at(LogLevel::Warning).size(), warnings); // absent files are not warned about
 
     if (::geteuid() != 0) // root reads any file
     {
         product.writeFile("lib/b.so", std::string(10000, 'b'));
         ::chmod(fileB.c_str(), 0);
-        EXPECT_EQ(ErrorOf([&] { folder.verify(); }), "Missing file " + fileB);
+        EXPECT_EQ(ErrorText([&] { folder.verify(); }), "Missing file " + fileB);
         EXPECT_EQ(log.at(LogLevel::Warning).back(), "Error opening manifested file " + fileB + ": Permission denied");
     }
 }
@@ -175,7 +175,7 @@ TEST_F(ManifestedFolderTest, VerifyReportsMissingAndInvalidFiles)
 TEST_F(ManifestedFolderTest, EntryWithoutSha1NeverPasses)
 {
     WriteManifest("manifest.dat", { ManifestSpec::raw("\"bin/a.bin\" 13 \n"), ManifestSpec::entry("lib/b.so", fileB) });
-    EXPECT_EQ(ErrorOf([&] { Load().verify(); }), "Invalid file " + fileA);
+    EXPECT_EQ(ErrorText([&] { Load().verify(); }), "Invalid file " + fileA);
 }
 
 TEST_F(ManifestedFolderTest, SymbolicLinkToADirectoryIsNotWalked)
@@ -192,5 +192,5 @@ TEST_F(ManifestedFolderTest, ListedFifoDoesNotBlockTheCheck)
     const std::string fifo = (product.path() / "bin/pipe").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     WriteManifest("manifest.dat", { ManifestSpec::raw("\"bin/pipe\" 5 00\n") });
-    EXPECT_EQ(ErrorOf([&] { Load().verify(); }), "Invalid file " + fifo);
+    EXPECT_EQ(ErrorText([&] { Load().verify(); }), "Invalid file " + fifo);
 }

@@ -64,11 +64,11 @@ TEST_F(OpenSslLayerTest, RefusesEverythingButPemWithOpenSslsText)
     for (const std::string& text : { der, std::string(), std::string("no certificate here\n"), corruptBody })
     {
         ERR_clear_error();
-        EXPECT_THAT(ErrorOf([&] { ReadX509FromPem(text); }), StartsWith("Error decoding X509 certificate: error:"))
+        EXPECT_THAT(ErrorText([&] { ReadX509FromPem(text); }), StartsWith("Error decoding X509 certificate: error:"))
             << text.size();
     }
     ERR_clear_error();
-    EXPECT_THAT(ErrorOf([] { ReadX509FromPem(std::string_view()); }), HasSubstr("no start line"));
+    EXPECT_THAT(ErrorText([] { ReadX509FromPem(std::string_view()); }), HasSubstr("no start line"));
 }
 
 TEST_F(OpenSslLayerTest, ThrowOpenSslErrorReportsTheEarliestErrorAndLeavesTheRest)
@@ -76,10 +76,10 @@ TEST_F(OpenSslLayerTest, ThrowOpenSslErrorReportsTheEarliestErrorAndLeavesTheRes
     ERR_raise(ERR_LIB_EVP, EVP_R_EXPECTING_AN_RSA_KEY);
     ERR_raise(ERR_LIB_PEM, PEM_R_NO_START_LINE);
 
-    EXPECT_THAT(ErrorOf([] { ThrowOpenSslError("first step failed"); }),
+    EXPECT_THAT(ErrorText([] { ThrowOpenSslError("first step failed"); }),
                 StartsWith("first step failed: error:"));
-    EXPECT_THAT(ErrorOf([] { ThrowOpenSslError("x"); }), HasSubstr("no start line"));
-    EXPECT_EQ(ErrorOf([] { ThrowOpenSslError("empty queue"); }), "empty queue: " + OpenSslErrorText(0));
+    EXPECT_THAT(ErrorText([] { ThrowOpenSslError("x"); }), HasSubstr("no start line"));
+    EXPECT_EQ(ErrorText([] { ThrowOpenSslError("empty queue"); }), "empty queue: " + OpenSslErrorText(0));
     EXPECT_EQ(OpenSslErrorText(0), "error:00000000:lib(0)::reason(0)");
 }
 

@@ -1,6 +1,6 @@
 #include "tarvlib/vesk3/Unpack.h"
 
-#include "tests/tarvlib/vesk3/ErrorText.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 using tarvlib::vesk3::Unpack;
 using tarvlib::vesk3::UnpackCountedString;
 
-using Vesk3Test::ErrorText;
+using TestSupport::ErrorText;
 
 TEST(UnpackTest, ReadsLittleEndianAndAdvances)
 {

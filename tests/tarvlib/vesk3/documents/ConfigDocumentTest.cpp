@@ -2,7 +2,7 @@
 
 #include "tests/support/TempDir.h"
 
-#include "tests/tarvlib/vesk3/ErrorText.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace
 
     std::string LoadError(const fs::path& path)
     {
-        return Vesk3Test::ErrorText([&] { LoadConfig(path); });
+        return TestSupport::ErrorText([&] { LoadConfig(path); });
     }
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "tarvlib/vesk3/DocumentReaders.h"
 
-#include "tests/tarvlib/vesk3/ErrorText.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST(DocumentReadersTest, SizeIsReadLikeStoull)
     EXPECT_THROW(RefOf("", R"(src="a")"), std::invalid_argument);
     EXPECT_THROW(RefOf("", R"(size="abc")"), std::invalid_argument);
     EXPECT_THROW(RefOf("", R"(size="99999999999999999999")"), std::out_of_range);
-    EXPECT_EQ(Vesk3Test::ErrorText([] { RefOf("", R"(size="")"); }), "stoull");
+    EXPECT_EQ(TestSupport::ErrorText([] { RefOf("", R"(size="")"); }), "stoull");
 }
 
 TEST(DocumentReadersTest, ReadsASupplementWithoutDecodeFlags)
@@ -148,7 +148,7 @@ TEST(DocumentReadersTest, DocumentErrors)
     };
     for (const auto& [call, message] : cases)
     {
-        EXPECT_EQ(Vesk3Test::ErrorText(call), message);
+        EXPECT_EQ(TestSupport::ErrorText(call), message);
     }
 }
 
@@ -174,6 +174,6 @@ TEST(DocumentReadersTest, Timestamps)
                              "2024-05-01T10:20:30.12xZ", "", "2024-05-01T10:20:30.123Zx",
                              "2024-13-01T10:20:30Z", "2024-05-01T10:20:30Zabcd"})
     {
-        EXPECT_EQ(Vesk3Test::ErrorText([&] { ParseTimestamp(text); }), "Invalid timestamp") << text;
+        EXPECT_EQ(TestSupport::ErrorText([&] { ParseTimestamp(text); }), "Invalid timestamp") << text;
     }
 }

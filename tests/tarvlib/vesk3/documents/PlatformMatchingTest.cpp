@@ -1,6 +1,6 @@
 #include "tarvlib/vesk3/PlatformMatching.h"
 
-#include "tests/tarvlib/vesk3/ErrorText.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace
 
     std::string ParseError(const std::string& xml)
     {
-        return Vesk3Test::ErrorText([&] { ParseRule(xml); });
+        return TestSupport::ErrorText([&] { ParseRule(xml); });
     }
 
     PlatformDef Rule(std::string name, std::vector<PlatformCondition> platform,

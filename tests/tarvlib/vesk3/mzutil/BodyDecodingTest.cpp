@@ -3,7 +3,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/support/signedfile/SignedFileFixture.h"
-#include "tests/tarvlib/vesk3/ErrorText.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST(BodyDecodingTest, ShortOrDamagedBodiesFailCleanly)
 
 TEST(BodyDecodingTest, StreamLayersRefuseUnknownMethodsAndHugeReads)
 {
-    EXPECT_EQ(Vesk3Test::ErrorText([] { mzutil::CompressedEncryptedDataStreamLayers layers("pw", 8); }),
+    EXPECT_EQ(TestSupport::ErrorText([] { mzutil::CompressedEncryptedDataStreamLayers layers("pw", 8); }),
               "Internal error: unsupported compression algorithm 8");
     TestSupport::TempDir work;
     const std::string plain = Document(100);

@@ -1,7 +1,7 @@
 #include "tarvlib/vesk3/PackageRefSelection.h"
 
 #include "tests/support/TarvlibLogCapture.h"
-#include "tests/tarvlib/vesk3/ErrorText.h"
+#include "tests/support/ErrorText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -147,9 +147,9 @@ TEST(PackageRefSelectionTest, EmptyLineIdsCompeteAsOneLine)
 
 TEST(PackageRefSelectionTest, ASupplementWithNothingChosenIsAnError)
 {
-    EXPECT_EQ(Vesk3Test::ErrorText([] { SelectPackageRefs("sup", {}, std::nullopt, Config{}, "rec"); }),
+    EXPECT_EQ(TestSupport::ErrorText([] { SelectPackageRefs("sup", {}, std::nullopt, Config{}, "rec"); }),
               "Sync error: while searching for packages in supplement sup for tag rec: no matching packages were found");
-    EXPECT_EQ(Vesk3Test::ErrorText([] {
+    EXPECT_EQ(TestSupport::ErrorText([] {
                   SelectPackageRefs("sup", {WithTags(Ref("a"), {{"beta", {}}})}, std::nullopt, Config{}, "rec");
               }),
               "Sync error: while searching for packages in supplement sup for tag rec: no matching packages were found");

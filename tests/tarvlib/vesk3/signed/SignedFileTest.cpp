@@ -1,6 +1,6 @@
 #include "tarvlib/vesk3/SignedFile.h"
 
-#include "tests/tarvlib/vesk3/ErrorText.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST(SignedFileTest, FormatErrors)
     for (const auto& c : cases)
     {
         std::uint32_t encoding = 0;
-        EXPECT_EQ(Vesk3Test::ErrorText([&] { ParseSignedFile(c.file, encoding); }), c.message) << c.name;
+        EXPECT_EQ(TestSupport::ErrorText([&] { ParseSignedFile(c.file, encoding); }), c.message) << c.name;
     }
     std::uint32_t encoding = 0;
     EXPECT_THROW(ParseSignedFile(File("b", U32(0)), encoding), std::invalid_argument);

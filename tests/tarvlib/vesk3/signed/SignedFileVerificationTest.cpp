@@ -5,7 +5,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/signedfile/SignedFileFixture.h"
-#include "tests/tarvlib/vesk3/ErrorText.h"
+#include "tests/support/ErrorText.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ TEST(SignedFileVerificationTest, AcceptsOnlyStrongSignaturesThatChain)
     {
         const auto& c = cases[i];
         const std::string& file = files[i];
-        EXPECT_EQ(Vesk3Test::ErrorText([&] { ReadSignedFile(file, c.store); }), c.error.empty() ? "<no error>" : c.error)
+        EXPECT_EQ(TestSupport::ErrorText([&] { ReadSignedFile(file, c.store); }), c.error.empty() ? "<no error>" : c.error)
             << c.name;
         if (c.error.empty())
         {
@@ -112,7 +112,7 @@ TEST(SignedFileVerificationTest, AnyChangedByteOfTheSignedContentIsRefused)
     }
     std::string bodyFlipped = file;
     bodyFlipped[14] = static_cast<char>(bodyFlipped[14] ^ 0x01);
-    EXPECT_EQ(Vesk3Test::ErrorText([&] { ReadSignedFile(bodyFlipped, store); }), kCorrupt);
+    EXPECT_EQ(TestSupport::ErrorText([&] { ReadSignedFile(bodyFlipped, store); }), kCorrupt);
 
     // A further well-formed record of an unknown algorithm changes nothing.
     EXPECT_EQ(ReadSignedFile(files[1], store), "<suite name=\"s\"/>");
@@ -149,10 +149,10 @@ TEST(SignedFileVerificationTest, LoadersVerifyAndParseStoredFiles)
         "vesk3.sup.dat", Make({Signed(8, "sha384")}, "<supplement name=\"sup\" timestamp=\"2024-05-01T10:20:30Z\"/>"));
     EXPECT_EQ(LoadSupplementFile(supplementPath, store).name, "sup");
 
-    EXPECT_EQ(Vesk3Test::ErrorText([&] { LoadSuiteFile(supplementPath, store); }),
+    EXPECT_EQ(TestSupport::ErrorText([&] { LoadSuiteFile(supplementPath, store); }),
               "Malformed suite: root element is not <suite>");
-    EXPECT_EQ(Vesk3Test::ErrorText([&] { LoadSuiteFile(suitePath, Store("trust-ec")); }), kCouldNotVerify);
-    EXPECT_EQ(Vesk3Test::ErrorText([&] { LoadSuiteFile(dir / "missing.dat", store); })
+    EXPECT_EQ(TestSupport::ErrorText([&] { LoadSuiteFile(suitePath, Store("trust-ec")); }), kCouldNotVerify);
+    EXPECT_EQ(TestSupport::ErrorText([&] { LoadSuiteFile(dir / "missing.dat", store); })
                   .rfind("Failed to open " + (dir / "missing.dat"), 0),
               0u);
 }

@@ -3,11 +3,11 @@
 #include <exception>
 #include <string>
 
-namespace Vesk3Test
+namespace TestSupport
 {
-    // The what() text of the exception that the call throws, or "<no error>".
-    template <typename F>
-    std::string ErrorText(F&& call)
+    // The what() text of the exception that the call throws, or "<no error>" when it returns.
+    template <typename Call>
+    std::string ErrorText(Call&& call)
     {
         try
         {
@@ -19,4 +19,4 @@ namespace Vesk3Test
         }
         return "<no error>";
     }
-} // namespace Vesk3Test
+} // namespace TestSupport
