@@ -110,6 +110,13 @@ namespace tarvlib::zip::mz
                                     static_cast<uint32_t>(properties_[4]) << 24);
         options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
         const uint64_t size = totalOutMax_ >= 0 ? static_cast<uint64_t>(totalOutMax_) : LZMA_VLI_UNKNOWN;
+        // liblzma allocates the whole dictionary up front, and its size comes from the archive.
+        // A stream that stops at a known size never looks back further than that size, so a
+        // larger dictionary buys nothing but memory.
+        if (size != LZMA_VLI_UNKNOWN && size < options.dict_size)
+        {
+            options.dict_size = std::max<uint32_t>(LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(size));
+        }
         options.ext_size_low = static_cast<uint32_t>(size);
         options.ext_size_high = static_cast<uint32_t>(size >> 32);
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};

@@ -288,6 +288,25 @@ TEST_F(ZipReaderTest, RecordsThatPromiseMoreThanTheArchiveHoldsAreRefused)
     EXPECT_EQ(CaughtZipError([&] { reader.OpenCurrentEntry(false); }).code().value(), -103);
 }
 
+TEST_F(ZipReaderTest, LzmaDictionaryIsBoundedByTheEntrySize)
+{
+    // Every LZMA entry claims a 4 GiB dictionary. The decoder allocates its dictionary up
+    // front, so the reader must not take that size from the archive when the entry is small.
+    std::string archive = ReadBinaryFile(MakeWithPython("e.zip", "zipfile.ZIP_LZMA"));
+    for (std::size_t local = archive.find("PK\x03\x04"); local != std::string::npos;
+         local = archive.find("PK\x03\x04", local + 4))
+    {
+        const auto u16 = [&](std::size_t at) {
+            return static_cast<std::size_t>(static_cast<uint8_t>(archive[at])) |
+                   static_cast<std::size_t>(static_cast<uint8_t>(archive[at + 1])) << 8;
+        };
+        const std::size_t data = local + 30 + u16(local + 26) + u16(local + 28);
+        archive.replace(data + 5, 4, "\xFF\xFF\xFF\xFF");
+    }
+    ZipReader reader = ZipReader::FromMemory(archive);
+    EXPECT_EQ(ReadAll(reader), SourceFiles());
+}
+
 TEST(ZipReaderHashFieldTest, GetHashExtraField)
 {
     const std::string digest(32, '\x5A');
