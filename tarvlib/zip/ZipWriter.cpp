@@ -1,4 +1,5 @@
 #include "tarvlib/zip/ZipWriter.h"
+#include "tarvlib/zip/mz/ZipRecordSignatures.h"
 
 #include "tarvlib/base/ErrorCategory.h"
 #include "tarvlib/file/PathNames.h"
@@ -20,13 +21,13 @@
 namespace tarvlib::zip
 {
     using namespace detail;
+    using mz::CENTRAL_SIGNATURE;
+    using mz::DESCRIPTOR_SIGNATURE;
+    using mz::END_SIGNATURE;
+    using mz::LOCAL_SIGNATURE;
 
     namespace
     {
-        constexpr uint32_t LOCAL_SIGNATURE = 0x04034B50;
-        constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;
-        constexpr uint32_t DESCRIPTOR_SIGNATURE = 0x08074B50;
-        constexpr uint32_t END_SIGNATURE = 0x06054B50;
         constexpr uint16_t HASH_FIELD_ID = 0x1A51;
         constexpr uint16_t HASH_FIELD_SIZE = 36;
         constexpr uint16_t SHA256_ALGORITHM = 23;

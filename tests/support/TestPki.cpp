@@ -1,7 +1,8 @@
 #include "tests/support/TestPki.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <sys/file.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,31 +32,14 @@ namespace TestSupport
 
         void runScript(const std::vector<std::string>& arguments)
         {
-            std::vector<std::string> argv{ "/usr/bin/python3", script };
+            std::vector<std::string> argv{ script };
             argv.insert(argv.end(), arguments.begin(), arguments.end());
-            pid_t pid = ::fork();
-            if (pid < 0)
+            ChildOptions options;
+            options.timeout = std::chrono::minutes(5);
+            const auto outcome = runProgram("/usr/bin/python3", argv, options);
+            if (!outcome.exited || outcome.exitCode != 0)
             {
-                throw std::runtime_error("fork failed");
-            }
-            if (pid == 0)
-            {
-                std::vector<char*> raw;
-                for (auto& a : argv)
-                {
-                    raw.push_back(a.data());
-                }
-                raw.push_back(nullptr);
-                ::execv(raw[0], raw.data());
-                ::_exit(127);
-            }
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            {
-                throw std::runtime_error("make_pki.py failed for " + arguments.at(0));
+                throw std::runtime_error("make_pki.py failed for " + arguments.at(0) + ": " + outcome.err);
             }
         }
 

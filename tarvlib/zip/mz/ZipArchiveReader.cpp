@@ -1,4 +1,5 @@
 #include "tarvlib/zip/mz/ZipArchiveReader.h"
+#include "tarvlib/zip/mz/ZipRecordSignatures.h"
 
 #include "tarvlib/zip/mz/DeflateStream.h"
 #include "tarvlib/zip/mz/LzmaStream.h"
@@ -19,11 +20,6 @@ namespace tarvlib::zip::mz
 {
     namespace
     {
-        constexpr uint32_t END_SIGNATURE = 0x06054B50;
-        constexpr uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064B50;
-        constexpr uint32_t ZIP64_END_SIGNATURE = 0x06064B50;
-        constexpr uint32_t CENTRAL_SIGNATURE = 0x02014B50;
-        constexpr uint32_t LOCAL_SIGNATURE = 0x04034B50;
         constexpr int64_t END_SIZE = 22;
         constexpr int64_t ZIP64_LOCATOR_SIZE = 20;
         constexpr int64_t ZIP64_END_SIZE = 56;
