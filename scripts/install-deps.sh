@@ -15,6 +15,8 @@ packages=(
   # test peers: servers, proxies and independent archive, patch and crypto tools
   openssl python3 python3-cryptography tinyproxy nginx-light 7zip bsdiff libarchive-tools
   zip unzip curl iproute2 util-linux
+  # test peers of the update service, the policy and the report schemas, XML checks
+  python3-jwt python3-protobuf libxml2-utils jq
 )
 
 missing=()
