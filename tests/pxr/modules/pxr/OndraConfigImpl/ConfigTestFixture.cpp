@@ -16,6 +16,16 @@ namespace ConfigTest
                  group ? group->gr_name : std::to_string(status.st_gid) };
     }
 
+    std::vector<std::string> warningsIn(const TestSupport::LogCapture& logs)
+    {
+        std::vector<std::string> texts;
+        for (const auto& record : logs.find("OndraConfigImpl", log4cplus::WARN_LOG_LEVEL, ""))
+        {
+            texts.push_back(record.message);
+        }
+        return texts;
+    }
+
     std::string linesOf(const std::vector<std::string>& lines)
     {
         std::string text;

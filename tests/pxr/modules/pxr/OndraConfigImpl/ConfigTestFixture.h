@@ -13,6 +13,9 @@
 
 namespace ConfigTest
 {
+    // The WARN texts of the OndraConfigImpl logger, in order.
+    std::vector<std::string> warningsIn(const TestSupport::LogCapture& logs);
+
     // An installation root of its own with the folders the configuration files live in
     // ("base/etc") and the temporary folder of the atomic writes, plus a capture of the log.
     class InstallRootTest : public ::testing::Test
@@ -31,6 +34,7 @@ namespace ConfigTest
             root.dir().writeFile(relative, content);
         }
         std::vector<std::string> messages() const { return logs.messages("OndraConfigImpl"); }
+        std::vector<std::string> warnings() const { return warningsIn(logs); }
 
         TestSupport::ScopedInstallRoot root;
         TestSupport::LogCapture logs;

@@ -1,7 +1,7 @@
 #include "pxr/OndraConfigImpl/KeyValueLineException.h"
 #include "pxr/OndraConfigImpl/KeyValueLines.h"
 
-#include "tests/support/LogCapture.h"
+#include "ConfigTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,12 @@ namespace
 {
     const std::string logger = "OndraConfigImpl";
     const std::string path = "/installed/pxr.config";
+
+    // No text for none, else the one text.
+    std::vector<std::string> listOf(const std::string& text)
+    {
+        return text.empty() ? std::vector<std::string>{} : std::vector<std::string>{ text };
+    }
 
     std::string lineFor(const std::string& value, const std::string& key)
     {
@@ -122,15 +128,7 @@ TEST(ExtractBoolValueFromIniContentWrapper, TakesExactlyTrueOrFalse)
         bool target = true;
         EXPECT_EQ(extractBoolValueFromIniContentWrapper({ c.line }, "use_direct", target, path), c.stored) << c.line;
         EXPECT_EQ(target, c.value) << c.line;
-        const auto warnings = logs.find(logger, log4cplus::WARN_LOG_LEVEL, "");
-        if (c.warning.empty())
-        {
-            EXPECT_TRUE(warnings.empty()) << logs.dump();
-        }
-        else
-        {
-            EXPECT_TRUE(logs.has(logger, log4cplus::WARN_LOG_LEVEL, c.warning)) << logs.dump();
-        }
+        EXPECT_EQ(ConfigTest::warningsIn(logs), listOf(c.warning)) << logs.dump();
     }
 }
 
@@ -177,12 +175,7 @@ TEST(IntegerReaders, ConvertWithTheirOwnRangesAndWarnings)
             std::int32_t target = 7;
             EXPECT_EQ(extractIntValueFromIniContentWrapper(lines, "poll", target, path), c.asInt.has_value()) << c.value;
             EXPECT_EQ(target, c.asInt.value_or(7)) << c.value;
-            const auto warnings = logs.find(logger, log4cplus::WARN_LOG_LEVEL, "");
-            ASSERT_EQ(warnings.size(), c.intWarning.empty() ? 0u : 1u) << logs.dump();
-            if (!c.intWarning.empty())
-            {
-                EXPECT_EQ(warnings[0].message, c.intWarning);
-            }
+            EXPECT_EQ(ConfigTest::warningsIn(logs), listOf(c.intWarning)) << logs.dump();
 
             // The 64-bit target of the 32-bit reader takes exactly the same values.
             std::int64_t wide = 7;
@@ -194,12 +187,7 @@ TEST(IntegerReaders, ConvertWithTheirOwnRangesAndWarnings)
             std::int64_t target = 7;
             EXPECT_EQ(extractLongValueFromIniContentWrapper(lines, "poll", target, path), c.asLong.has_value()) << c.value;
             EXPECT_EQ(target, c.asLong.value_or(7)) << c.value;
-            const auto warnings = logs.find(logger, log4cplus::WARN_LOG_LEVEL, "");
-            ASSERT_EQ(warnings.size(), c.longWarning.empty() ? 0u : 1u) << logs.dump();
-            if (!c.longWarning.empty())
-            {
-                EXPECT_EQ(warnings[0].message, c.longWarning);
-            }
+            EXPECT_EQ(ConfigTest::warningsIn(logs), listOf(c.longWarning)) << logs.dump();
         }
     }
 }

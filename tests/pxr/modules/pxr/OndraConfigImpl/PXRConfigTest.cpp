@@ -159,14 +159,14 @@ TEST_F(PXRConfigTest, UnusableValuesKeepTheFieldAndOtherKeysStillLoad)
     EXPECT_EQ(config.getPxrId(), "spaced");
     EXPECT_EQ(config.getTenantId(), "before");
 
-    const auto warnings = logs.find("OndraConfigImpl", log4cplus::WARN_LOG_LEVEL, "");
-    ASSERT_EQ(warnings.size(), 3u) << logs.dump();
-    EXPECT_EQ(warnings[0].message, "flags_poll_interval failed to convert ''. Failed to find integer from output: ''. Error message: stoi");
     EXPECT_EQ(
-        warnings[1].message,
-        "policy_poll_interval failed to convert '4294967296'. Failed to find integer from output: '4294967296'. "
-        "Error message: stoi");
-    EXPECT_EQ(warnings[2].message, "Failed to convert value to bool: yes");
+        warnings(),
+        (std::vector<std::string>{
+            "flags_poll_interval failed to convert ''. Failed to find integer from output: ''. Error message: stoi",
+            "policy_poll_interval failed to convert '4294967296'. Failed to find integer from output: '4294967296'. "
+            "Error message: stoi",
+            "Failed to convert value to bool: yes" }))
+        << logs.dump();
 
     config.save();
     EXPECT_THAT(read(configFile), ::testing::Not(::testing::HasSubstr("unknown_key")));

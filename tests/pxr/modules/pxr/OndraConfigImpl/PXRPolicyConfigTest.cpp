@@ -26,16 +26,6 @@ namespace
             config.load();
             return config.getMessageRelays();
         }
-
-        std::vector<std::string> warnings() const
-        {
-            std::vector<std::string> texts;
-            for (const auto& record : logs.find(logger, log4cplus::WARN_LOG_LEVEL, ""))
-            {
-                texts.push_back(record.message);
-            }
-            return texts;
-        }
     };
 
     std::string missing(const std::string& field)
