@@ -54,6 +54,31 @@ namespace Common::Policy
             return ids ? ids->get<std::vector<std::string>>() : std::vector<std::string>{};
         }
 
+        // The checked members of a gateway entry (a bad port counts as not accepted), or nothing
+        // after one INFO line per failing required member.
+        std::optional<JsonValidation> checkGateway(
+            const nlohmann::json& entry,
+            const char* portKey,
+            const char* operation,
+            const char* listName)
+        {
+            auto check = validateJsonArrayEntries(entry, gatewayKeys(portKey));
+            const bool ok = check.isOk();
+            JsonValidation validation = takeValidation(std::move(check));
+            if (!ok)
+            {
+                for (const auto& [key, error] : validation.errors)
+                {
+                    POLICY_LOG_AS(operation, log4cplus::INFO_LOG_LEVEL,
+                                  "Encountered error extracting " << listName << ", required field " << key << ": "
+                                                                  << error);
+                }
+                return std::nullopt;
+            }
+            rejectBadPort(validation, portKey);
+            return validation;
+        }
+
         struct UpdateCacheGateway
         {
             std::string hostname;
@@ -65,19 +90,12 @@ namespace Common::Policy
 
         std::optional<UpdateCacheGateway> updateCacheFromEntry(const nlohmann::json& entry)
         {
-            auto check = validateJsonArrayEntries(entry, gatewayKeys("uc_port"));
-            const bool ok = check.isOk();
-            JsonValidation validation = takeValidation(std::move(check));
-            if (!ok)
+            auto checked = checkGateway(entry, "uc_port", "extractUpdateCaches", "update caches");
+            if (!checked)
             {
-                for (const auto& [key, error] : validation.errors)
-                {
-                    POLICY_LOG_AS("extractUpdateCaches", log4cplus::INFO_LOG_LEVEL,
-                                  "Encountered error extracting update caches, required field " << key << ": " << error);
-                }
                 return std::nullopt;
             }
-            rejectBadPort(validation, "uc_port");
+            JsonValidation& validation = *checked;
             const auto hostname = text(validation, "hostname");
             const auto id = text(validation, "id");
             if (validation.values.count("uc_port") == 0)
@@ -134,19 +152,12 @@ namespace Common::Policy
 
         std::optional<Common::PXR::MessageRelay> relayFromEntry(const nlohmann::json& entry)
         {
-            auto check = validateJsonArrayEntries(entry, gatewayKeys("mr_port"));
-            const bool ok = check.isOk();
-            JsonValidation validation = takeValidation(std::move(check));
-            if (!ok)
+            auto checked = checkGateway(entry, "mr_port", "extractMessageRelays", "message relays");
+            if (!checked)
             {
-                for (const auto& [key, error] : validation.errors)
-                {
-                    POLICY_LOG_AS("extractMessageRelays", log4cplus::INFO_LOG_LEVEL,
-                                  "Encountered error extracting message relays, required field " << key << ": " << error);
-                }
                 return std::nullopt;
             }
-            rejectBadPort(validation, "mr_port");
+            JsonValidation& validation = *checked;
             if (validation.values.count("mr_port") == 0)
             {
                 POLICY_LOG_AS("extractMessageRelays", log4cplus::TRACE_LOG_LEVEL,
