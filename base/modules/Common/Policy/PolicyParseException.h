@@ -4,10 +4,11 @@
 
 namespace Common::Policy
 {
-    // The policy lacks content that the update settings cannot do without (the subscriptions).
+    // A policy or update configuration document that cannot be read.
     class PolicyParseException : public Common::Exceptions::IException
     {
     public:
         using Common::Exceptions::IException::IException;
+        ~PolicyParseException() override;
     };
 } // namespace Common::Policy
