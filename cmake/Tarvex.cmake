@@ -126,6 +126,7 @@ function(tarvex_add_proto_library name)
   add_library(${name} STATIC ${P_PROTOS})
   protobuf_generate(TARGET ${name} LANGUAGE cpp
     IMPORT_DIRS ${CMAKE_CURRENT_SOURCE_DIR} PROTOC_OUT_DIR ${out})
+  target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC protobuf::libprotobuf)
   # Generated code is not ours to keep warning-free.
   target_compile_options(${name} PRIVATE -w)
