@@ -14,9 +14,15 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
 
-add_compile_options(-Wall -Wextra
-  # Source paths in __FILE__ (exception locations, log records) are relative to the tree root.
-  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# Source paths in __FILE__ (exception locations, log records) are relative to the tree root,
+# whether the compiler is given absolute paths or paths relative to the build folder (as a
+# compiler cache with a base directory passes them).
+add_compile_options(-Wall -Wextra -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+file(RELATIVE_PATH TARVEX_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" TARVEX_SOURCE_FROM_BUILD "${TARVEX_SOURCE_FROM_BUILD}")
+if(TARVEX_SOURCE_FROM_BUILD)
+  add_compile_options(-fmacro-prefix-map=${TARVEX_SOURCE_FROM_BUILD}/=)
+endif()
 
 if(TARVEX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
