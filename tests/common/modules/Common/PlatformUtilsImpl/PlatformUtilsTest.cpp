@@ -434,3 +434,17 @@ TEST(PlatformUtilsHostIdentifier, UnreadableFileGivesUnknownWithTheDetail)
     EXPECT_TRUE(logs.has(logger, log4cplus::ERROR_LOG_LEVEL, "Failed to read host identifier: Permission denied common/x.cpp:12"))
         << logs.dump();
 }
+
+TEST(PlatformUtilsHost, TheRealHostAnswers)
+{
+    TestSupport::ScopedInstallRoot root;
+    const auto platform = makePlatformUtils();
+    utsname info{};
+    ASSERT_EQ(::uname(&info), 0);
+    EXPECT_EQ(platform->getPlatform(), "linux");
+    EXPECT_EQ(platform->getArchitecture(), info.machine);
+    EXPECT_EQ(platform->getKernelVersion(), info.release);
+    EXPECT_EQ(platform->getHostname(), std::string(info.nodename).substr(0, std::string(info.nodename).find('.')));
+    EXPECT_FALSE(platform->getLastLoggedInUser().empty());
+    EXPECT_EQ(platform->readHostIdentifier(), "unknown");
+}
