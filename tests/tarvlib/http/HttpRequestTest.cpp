@@ -267,7 +267,9 @@ TEST_F(HttpRequestTest, PeerAndHostAreVerified)
     untrusted.settings.options->systemCaBundles = {dir / "none-1", dir / "none-2"};
     TestSupport::TarvlibLogCapture capture;
     HttpRequest request(untrusted.connection, "GET", "x");
-    EXPECT_THAT(ErrorText([&] { request.Perform(); }), HasSubstr("Error performing http request: "));
+    const std::string verificationFailed =
+        std::string("Error performing http request: ") + curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_THAT(ErrorText([&] { request.Perform(); }), HasSubstr(verificationFailed));
     EXPECT_TRUE(capture.contains(LogLevel::Warning, "CA path not found"));
     EXPECT_THAT(SetoptOrder(capture), ::testing::Not(::testing::Contains(CURLOPT_CAINFO)));
 
@@ -275,7 +277,7 @@ TEST_F(HttpRequestTest, PeerAndHostAreVerified)
         TestPki::shared().path("server-wrong-host-chain.pem"), TestPki::shared().credential("server-wrong-host").keyPath, ""});
     Client client(wrongHost.baseUrl());
     HttpRequest mismatch(client.connection, "GET", "x");
-    EXPECT_THAT(ErrorText([&] { mismatch.Perform(); }), HasSubstr("Error performing http request: "));
+    EXPECT_THAT(ErrorText([&] { mismatch.Perform(); }), HasSubstr(verificationFailed));
 }
 
 TEST(HttpRequest, ClosedPortFailsWithConnectionException)
@@ -288,6 +290,8 @@ TEST(HttpRequest, ClosedPortFailsWithConnectionException)
 
 TEST(HttpRequest, DestroyedUnperformedRequestFreesItsHeaders)
 {
+    // No assertion: LeakSanitizer (the sanitizer build) fails this test when the header list
+    // or the conditional-request state of an unperformed request leaks.
     ConnectionSettings settings("", {}, true);
     HttpConnection connection(settings, "127.0.0.1");
     HttpRequest request(connection, "GET", "x");
