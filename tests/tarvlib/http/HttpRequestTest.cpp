@@ -265,6 +265,8 @@ TEST_F(HttpRequestTest, PeerAndHostAreVerified)
     // Without the test CA the server's certificate is unknown; libcurl's default store applies.
     Client untrusted(server.baseUrl(), {}, "");
     untrusted.settings.options->systemCaBundles = {dir / "none-1", dir / "none-2"};
+    // Generous limits: only the failed verification may end these transfers, even on a busy machine.
+    untrusted.settings.SetTimeouts(30000, 30000);
     TestSupport::TarvlibLogCapture capture;
     HttpRequest request(untrusted.connection, "GET", "x");
     const std::string verificationFailed =
@@ -276,6 +278,7 @@ TEST_F(HttpRequestTest, PeerAndHostAreVerified)
     TestSupport::HttpsTestServer wrongHost(TestSupport::TlsServerFiles{
         TestPki::shared().path("server-wrong-host-chain.pem"), TestPki::shared().credential("server-wrong-host").keyPath, ""});
     Client client(wrongHost.baseUrl());
+    client.settings.SetTimeouts(30000, 30000);
     HttpRequest mismatch(client.connection, "GET", "x");
     EXPECT_THAT(ErrorText([&] { mismatch.Perform(); }), HasSubstr(verificationFailed));
 }
