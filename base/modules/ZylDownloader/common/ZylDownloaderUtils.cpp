@@ -54,6 +54,28 @@ namespace ZylDownloader
             return Common::FileSystem::fileSystem()->findCommandPath("systemctl");
         }
 
+        // "systemctl <verb> tarvex-wdr" with at most 60 s to finish: its exit code, -1 when it
+        // could not be run.
+        int changeService(
+            const std::string& verb,
+            const std::string& timeoutMessage,
+            const std::string& outputLabel,
+            const std::string& failureLabel)
+        {
+            try
+            {
+                const auto result = runChild(
+                    systemctl(), { verb, serviceName }, milliseconds(1000), 60, log4cplus::ERROR_LOG_LEVEL, timeoutMessage);
+                LOGDEBUG(getZylDownloaderLogger(), outputLabel << result.output);
+                return result.exitCode;
+            }
+            catch (const Common::Exceptions::IException& exception)
+            {
+                LOGERROR(getZylDownloaderLogger(), failureLabel << exception.what_with_location());
+                return -1;
+            }
+        }
+
         const auto& pathManager()
         {
             return Common::ApplicationConfiguration::applicationPathManager();
@@ -106,48 +128,24 @@ namespace ZylDownloader
 
     void ZylDownloaderUtils::stopProduct()
     {
-        const auto& logger = getZylDownloaderLogger();
-        int exitCode = -1;
-        try
-        {
-            const auto result = runChild(
-                systemctl(), { "stop", serviceName }, milliseconds(1000), 60, log4cplus::ERROR_LOG_LEVEL,
-                "Timeout waiting for product to stop");
-            LOGDEBUG(logger, "systemctl stop output: " << result.output);
-            exitCode = result.exitCode;
-        }
-        catch (const Common::Exceptions::IException& exception)
-        {
-            LOGERROR(logger, "Failed to stop product with error: " << exception.what_with_location());
-        }
+        const int exitCode =
+            changeService("stop", "Timeout waiting for product to stop", "systemctl stop output: ", "Failed to stop product with error: ");
         if (exitCode != 0)
         {
-            LOGDEBUG(logger, "systemctl stop tarvex-wdr exit code: " << exitCode);
+            LOGDEBUG(getZylDownloaderLogger(), "systemctl stop tarvex-wdr exit code: " << exitCode);
             return;
         }
-        LOGINFO(logger, "Successfully stopped product");
+        LOGINFO(getZylDownloaderLogger(), "Successfully stopped product");
     }
 
     int ZylDownloaderUtils::startProduct()
     {
-        const auto& logger = getZylDownloaderLogger();
-        int exitCode = -1;
-        try
-        {
-            const auto result = runChild(
-                systemctl(), { "restart", serviceName }, milliseconds(1000), 60, log4cplus::ERROR_LOG_LEVEL,
-                "Timeout waiting for product to start");
-            LOGDEBUG(logger, "systemctl restart output: " << result.output);
-            exitCode = result.exitCode;
-        }
-        catch (const Common::Exceptions::IException& exception)
-        {
-            LOGERROR(logger, "Failed to start product with error: " << exception.what_with_location());
-        }
+        const int exitCode = changeService(
+            "restart", "Timeout waiting for product to start", "systemctl restart output: ", "Failed to start product with error: ");
         if (exitCode != 0)
         {
-            LOGWARN(logger, "systemctl restart tarvex-wdr failed");
-            LOGDEBUG(logger, "systemctl restart tarvex-wdr exit code: " << exitCode);
+            LOGWARN(getZylDownloaderLogger(), "systemctl restart tarvex-wdr failed");
+            LOGDEBUG(getZylDownloaderLogger(), "systemctl restart tarvex-wdr exit code: " << exitCode);
         }
         return exitCode;
     }
