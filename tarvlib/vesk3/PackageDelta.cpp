@@ -1,5 +1,6 @@
 #include "tarvlib/vesk3/PackageDelta.h"
 
+#include "tarvlib/base/FileDescriptor.h"
 #include "tarvlib/crypto/Hex.h"
 #include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/file/ReadFile.h"

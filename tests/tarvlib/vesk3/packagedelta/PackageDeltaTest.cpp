@@ -201,8 +201,12 @@ namespace
 
 TEST(PackageDeltaName, NamesOldAndNewVersionsAndRefusesUnrelatedRefs)
 {
-    PackageRef from{.nonce = "n1", .name = "pkg", .version = "1.0"};
-    PackageRef to{.nonce = "n2", .name = "pkg", .version = "1.0"};
+    PackageRef from;
+    from.name = "pkg";
+    from.version = "1.0";
+    from.nonce = "n1";
+    PackageRef to = from;
+    to.nonce = "n2";
     EXPECT_EQ(PackageDeltaName(from, to), "pkg_1.0.n1_1.0.n2.dat");
 
     const std::string prefix = "Internal error: cannot calculate package delta: ";
@@ -277,7 +281,7 @@ TEST_F(PackageDeltaTest, FailuresLeaveNothingUnderThePackageName)
          "Duplicate entry applying delta: share//new", ""},
         {"odd salt", Root("<copy-file new-entry='x' aes-salt='abc' old-entry='etc/conf'/>"),
          "Odd number of characters in a hex string", ""},
-        {"patched content differs from its digest", Root(Instructions(wrongSha)), "VerifyMetadata: Checksum mismatch", ""},
+        {"patched content differs from its digest", Root(Instructions(wrongSha)), "VerifyPackageContentHash: Hash mismatch", ""},
         {"patch announcing more than an entry may hold", Root(Instructions()), "exceeds the expected", hugePatch},
     };
     for (const auto& testCase : cases)

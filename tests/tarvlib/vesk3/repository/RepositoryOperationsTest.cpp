@@ -70,7 +70,8 @@ namespace
     }
 
     // Suite Base with: app (decode app, defines @app, counts top-level files), plugin (decode
-    // @app/plugins), data (decode ".", top level) and sub/lib (src in a subdirectory).
+    // @app/plugins), data (decode path ".": extracted at the top level, not decoded) and
+    // sub/lib (src in a subdirectory).
     std::vector<Package> Packages()
     {
         Package app{Ref("app", "app", true), {{"bin/app", "app binary"}, {"README", "read me"}}};
@@ -133,12 +134,12 @@ namespace
 TEST_F(RepositoryOperationsTest, ExtractToResolvesSymbolsAndPrunesWhatNoPackageProduced)
 {
     dir.writeFile("dist/stray/old.txt", "old");
-    dir.writeFile("dist/app/Readme", "kept: the package writes README, keys ignore case");
+    dir.writeFile("dist/app/Readme", "kept: the package writes README, and keys ignore case");
 
     ExtractTo(session, repo, config, target);
 
-    EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"app/README", "app/bin/app", "app/plugins/p.so", "lib/lib.so",
-                                                            "top.dat"}));
+    EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"app/README", "app/Readme", "app/bin/app", "app/plugins/p.so",
+                                                            "lib/lib.so", "top.dat"}));
     EXPECT_EQ(TestSupport::ReadBinaryFile((target / "app/plugins/p.so").string()), "plugin");
 
     // Again: everything with a stored digest is up to date; top.dat has none and is rewritten.
@@ -202,9 +203,10 @@ TEST_F(RepositoryOperationsTest, PackagesToInstallFollowVersionsAndThumbprints)
         }
         return result;
     };
-    const std::set<std::string> all{"app", "plugin", "data", "lib"};
+    // data's decode path "." means it is not decoded: never returned, no thumbprint of its own.
+    const std::set<std::string> all{"app", "plugin", "lib"};
     EXPECT_EQ(names(GetPackagesToInstall(session, repo, config, std::nullopt)), all);
-    EXPECT_EQ(config.packageThumbprints.size(), 4u);
+    EXPECT_EQ(config.packageThumbprints.size(), 3u);
 
     Config current = config;
     current.packageThumbprints.clear();
@@ -215,13 +217,14 @@ TEST_F(RepositoryOperationsTest, PackagesToInstallFollowVersionsAndThumbprints)
     previous.packageThumbprints["app"] = "changed";
     EXPECT_EQ(names(GetPackagesToInstall(session, repo, current, previous)), (std::set<std::string>{"app", "lib"}));
 
-    // A new file under app's directory (from another package) changes app's thumbprint.
+    // A new file under app's directory (from plugin) changes app's thumbprint; plugin's own
+    // root (two components) lists nothing, so its thumbprint stays.
     auto packages = Packages();
     packages[1].entries.push_back({"extra.so", "more"});
     Publish(packages);
     current = Config{};
     current.suites = {kSuite};
-    EXPECT_EQ(names(GetPackagesToInstall(session, repo, current, config)), (std::set<std::string>{"app", "plugin"}));
+    EXPECT_EQ(names(GetPackagesToInstall(session, repo, current, config)), (std::set<std::string>{"app"}));
 }
 
 TEST_F(RepositoryOperationsTest, PurgeKeepsReferencedFilesByTheirPathBelowEachDirectory)

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 using namespace tarvlib::vesk3;
@@ -56,6 +57,18 @@ namespace
         }
         text.resize(size);
         return text;
+    }
+
+    // Bytes that do not compress, so that the package stays above the delta threshold.
+    std::string RandomBytes(std::size_t size, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        std::string bytes(size, '\0');
+        for (char& byte : bytes)
+        {
+            byte = static_cast<char>(random());
+        }
+        return bytes;
     }
 
     // A package zip as the repository publishes it: LZMA 9, AES under the package password,
@@ -101,7 +114,7 @@ namespace
             shared_ = std::make_unique<TestSupport::TempDir>("sync-source");
             const fs::path root = shared_->path() / "repo";
             TestSupport::RepositoryPublisher publisher(root.string());
-            const std::string app1 = Content(400000, 1);
+            const std::string app1 = RandomBytes(300000, 1);
             std::string app2 = app1;
             app2.replace(5000, 100, std::string(100, '#'));
             const std::string conf = Content(3000, 7);
