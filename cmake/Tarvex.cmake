@@ -29,15 +29,35 @@ if(TARVEX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Include roots: "Common/..." (shared code and our libcommon), "ZylDownloader/...",
-# "OndraRegistration/...", and "tarvlib/...", "bryndle/..." from the tree root.
-include_directories(
-  ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/libcommon
-  ${CMAKE_SOURCE_DIR}/common/modules
-  ${CMAKE_SOURCE_DIR}/base/modules
-  ${CMAKE_SOURCE_DIR}/pxr/modules
-  ${CMAKE_BINARY_DIR}/generated)
+# Include roots. No directory is on a global include path: every target below a root gets that
+# root as its own include directory (PUBLIC for libraries), so a target sees the headers of
+# another module only by linking it. "Common/..." is the shared code (common/modules) and our
+# libcommon; "ZylDownloader/..." is under base/modules, "OndraRegistration/..." under
+# pxr/modules; "tarvlib/...", "bryndle/...", "tests/..." are written from the tree root.
+set(TARVEX_INCLUDE_ROOT_libcommon ${CMAKE_SOURCE_DIR}/libcommon)
+set(TARVEX_INCLUDE_ROOT_common ${CMAKE_SOURCE_DIR}/common/modules)
+set(TARVEX_INCLUDE_ROOT_base ${CMAKE_SOURCE_DIR}/base/modules)
+set(TARVEX_INCLUDE_ROOT_pxr ${CMAKE_SOURCE_DIR}/pxr/modules)
+
+# Gives every target defined in dir the include root of the top folder it lies in.
+function(tarvex_set_include_root root dir)
+  if(DEFINED TARVEX_INCLUDE_ROOT_${root})
+    set(include_root ${TARVEX_INCLUDE_ROOT_${root}})
+  else()
+    set(include_root ${CMAKE_SOURCE_DIR})
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      target_include_directories(${target} INTERFACE ${include_root})
+    elseif(type MATCHES "_LIBRARY$")
+      target_include_directories(${target} PUBLIC ${include_root})
+    elseif(type STREQUAL "EXECUTABLE")
+      target_include_directories(${target} PRIVATE ${include_root})
+    endif()
+  endforeach()
+endfunction()
 
 # Programs find libcommon in ../lib64 beside their bin folder once installed.
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib64")
@@ -59,6 +79,9 @@ function(tarvex_add_modules)
       continue()
     endif()
     add_subdirectory(${dir})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${dir})
+    string(REGEX REPLACE "/.*" "" root ${relative})
+    tarvex_set_include_root(${root} ${dir})
   endforeach()
 endfunction()
 

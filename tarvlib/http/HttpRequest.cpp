@@ -9,7 +9,7 @@
 #include "tarvlib/http/Redaction.h"
 #include "tarvlib/http/RequestState.h"
 #include "tarvlib/logging/LogStream.h"
-#include "tarvlib/vesk3/UrlUtils.h"
+#include "tarvlib/base/UrlUtils.h"
 
 #include <gsl/narrow>
 

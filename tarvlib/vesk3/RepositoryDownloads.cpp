@@ -9,7 +9,7 @@
 #include "tarvlib/vesk3/Session.h"
 #include "tarvlib/vesk3/SyncFile.h"
 #include "tarvlib/vesk3/TempFile.h"
-#include "tarvlib/vesk3/UrlUtils.h"
+#include "tarvlib/base/UrlUtils.h"
 #include "tarvlib/vesk3/Walk.h"
 
 #include <stdexcept>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Common/Exceptions/IException.h"
-#include "Common/FileSystem/IFileSystem.h"
 #include "tarvlib/base/IsSpace.h"
 
 #include <cstdint>
@@ -96,7 +95,8 @@ namespace Common::StringUtils
 
     // Value of the first line "key = value" (blanks around both trimmed) that begins with the
     // exact bytes of key and whose name part, before the first "=", is key itself. Sections,
-    // comments and quotes have no meaning here. Empty when no line matches.
+    // comments and quotes have no meaning here. Empty when no line matches. The reader over a
+    // file, extractValueFromIniFile, is in libcommon (Common/UtilityImpl/IniFileValue.h).
     inline std::optional<std::string> extractValueFromIniContent(
         const std::vector<std::string>& lines,
         const std::string& key)
@@ -114,20 +114,6 @@ namespace Common::StringUtils
             }
         }
         return std::nullopt;
-    }
-
-    // extractValueFromIniContent over the lines of a file, read through the file system; ""
-    // when the key is absent or its value empty. A path that is not a regular file throws
-    // StringUtilsFileNotFoundException "File doesn't exist: <path>"; read failures come from
-    // the file system as its own exceptions.
-    inline std::string extractValueFromIniFile(const std::string& path, const std::string& key)
-    {
-        auto* fileSystem = Common::FileSystem::fileSystem();
-        if (!fileSystem->isFile(path))
-        {
-            throw StringUtilsFileNotFoundException("File doesn't exist: " + path);
-        }
-        return extractValueFromIniContent(fileSystem->readLines(path), key).value_or("");
     }
 
     namespace Detail
