@@ -5,6 +5,7 @@
 // and SHA-256 and opens it, then ExtractPackage writes every entry below the target through a
 // temporary file. Beside it, `7zz x -mmt1` extracts the same zip. The best of the repeats is
 // reported with the ratio 7zz time / our time (above 1: we are faster).
+#include "benchmarks/support/BenchmarkSupport.h"
 #include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/vesk3/Extraction.h"
 #include "tarvlib/vesk3/PackageStore.h"
@@ -23,6 +24,8 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using Benchmarks::BestSeconds;
+using Benchmarks::GenerateData;
 
 namespace
 {
@@ -36,47 +39,6 @@ namespace
         }
     }
 
-    // Package-like content: text with repeats, interleaved with incompressible blocks.
-    std::string GenerateData(std::size_t size, unsigned seed)
-    {
-        std::mt19937_64 random(seed);
-        const char* words[] = {"update ", "package ", "manifest ", "<entry id=\"", "\"/>\n", "0x7f3a ", "library\n"};
-        std::string data;
-        data.reserve(size);
-        while (data.size() < size)
-        {
-            if (random() % 8 == 0)
-            {
-                for (int i = 0; i < 512; ++i)
-                {
-                    const uint64_t value = random();
-                    data.append(reinterpret_cast<const char*>(&value), sizeof value);
-                }
-            }
-            else
-            {
-                for (int i = 0; i < 400; ++i)
-                {
-                    data += words[random() % 7];
-                }
-            }
-        }
-        data.resize(size);
-        return data;
-    }
-
-    double BestOf(int repeats, const std::function<void()>& prepare, const std::function<void()>& run)
-    {
-        double best = 1e300;
-        for (int i = 0; i < repeats; ++i)
-        {
-            prepare();
-            const auto start = std::chrono::steady_clock::now();
-            run();
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return best;
-    }
 
     std::string FileSha256(const fs::path& path)
     {
@@ -116,14 +78,14 @@ int main(int argc, char** argv)
 
         const fs::path ours = work / "ours";
         const fs::path peer = work / "peer";
-        const double ourTime = BestOf(
+        const double ourTime = BestSeconds(
             repeats, [&] { fs::remove_all(ours); fs::create_directories(ours); },
             [&] {
                 std::set<fs::path> extracted;
                 tarvlib::zip::ZipReader reader = tarvlib::vesk3::LoadPackage(ref, zip);
                 tarvlib::vesk3::ExtractPackage(ref, reader, ours, extracted, [](const fs::path&, fs::path&) { return true; });
             });
-        const double peerTime = BestOf(
+        const double peerTime = BestSeconds(
             repeats, [&] { fs::remove_all(peer); fs::create_directories(peer); },
             [&] {
                 Run("7zz x -mmt1 -y -p'" + tarvlib::vesk3::PackageFilename(ref) + "' -o'" + peer.string() + "' '" +

@@ -10,6 +10,7 @@
 #include "tarvlib/vesk3/Walk.h"
 #include "tarvlib/zip/ZipWriter.h"
 #include "tests/support/TarvlibLogCapture.h"
+#include "tests/tarvlib/vesk3/FilesBelow.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/repository/RepositoryPublisher.h"
@@ -24,6 +25,7 @@ using tarvlib::logging::LogLevel;
 using TestSupport::PublishPackageRef;
 using TestSupport::PublishSuite;
 namespace fs = std::filesystem;
+using Vesk3Test::FilesBelow;
 
 namespace
 {
@@ -113,20 +115,6 @@ namespace
             }
             publisher.suite(suite).publish();
             session.suites.clear();
-        }
-
-        std::vector<std::string> FilesBelow(const fs::path& top) const
-        {
-            std::vector<std::string> files;
-            for (const auto& entry : fs::recursive_directory_iterator(top))
-            {
-                if (!entry.is_directory())
-                {
-                    files.push_back(fs::relative(entry.path(), top).string());
-                }
-            }
-            std::sort(files.begin(), files.end());
-            return files;
         }
     };
 } // namespace
