@@ -1,6 +1,7 @@
 #include "Common/CurlWrapper/CurlWrapper.h"
 #include "Common/HttpRequestsImpl/HttpRequesterImpl.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/TinyproxyServer.h"
 
@@ -34,15 +35,6 @@ namespace
         return config;
     }
 
-    class ScopedEnv
-    {
-    public:
-        ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-        ~ScopedEnv() { ::unsetenv(name_); }
-
-    private:
-        const char* name_;
-    };
 } // namespace
 
 TEST(HttpRequesterImpl, FreshResponseHasTheDocumentedDefaults)
@@ -200,7 +192,7 @@ TEST(HttpRequesterImpl, EnvironmentProxyIsUsedOnlyWhenTheRequestAllowsIt)
     HttpsTestServer target;
     target.on("GET", "/", HttpReply::ok("ok"));
     TinyproxyServer proxy;
-    ScopedEnv httpsProxy("https_proxy", proxy.url());
+    ScopedEnvironmentVariable httpsProxy("https_proxy", proxy.url());
     auto requester = makeRequester();
 
     const auto direct = requester.get(requestTo(target.url("/")));
