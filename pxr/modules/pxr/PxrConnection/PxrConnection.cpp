@@ -198,14 +198,19 @@ namespace pxr::PxrConnection
         return headers;
     }
 
-    PxrConnection::RequestConfig PxrConnection::createV1RequestConfig() const
+    PxrConnection::RequestConfig PxrConnection::createRequestConfig(Headers headers) const
     {
         RequestConfig config;
-        config.headers = createV1Headers();
+        config.headers = std::move(headers);
         config.timeout = timeout_;
         applyConnectionMethod(config);
         applyCertPath(config);
         return config;
+    }
+
+    PxrConnection::RequestConfig PxrConnection::createV1RequestConfig() const
+    {
+        return createRequestConfig(createV1Headers());
     }
 
     Common::Result<PxrConnection::RequestConfig, std::string> PxrConnection::createV2RequestConfig() const
@@ -216,22 +221,12 @@ namespace pxr::PxrConnection
         {
             return Outcome::failure("Failed to create PXR v2 headers: " + headers.error());
         }
-        RequestConfig config;
-        config.headers = std::move(headers).value();
-        config.timeout = timeout_;
-        applyConnectionMethod(config);
-        applyCertPath(config);
-        return Outcome::success(std::move(config));
+        return Outcome::success(createRequestConfig(std::move(headers).value()));
     }
 
     PxrConnection::RequestConfig PxrConnection::createV3RequestConfig() const
     {
-        RequestConfig config;
-        config.headers = createV3Headers();
-        config.timeout = timeout_;
-        applyConnectionMethod(config);
-        applyCertPath(config);
-        return config;
+        return createRequestConfig(createV3Headers());
     }
 
     void PxrConnection::applyConnectionMethod(RequestConfig& config) const

@@ -117,6 +117,16 @@ namespace pxr::PxrConnection
         bool evaluateConnectionMethods();
 
     private:
+        // A request configuration with these headers, the time-out, the route and the CA file.
+        RequestConfig createRequestConfig(Headers headers) const;
+        // Tries each candidate in turn with the stage's log texts; restores the method that
+        // was current when none works.
+        template <typename Candidate, typename MakeCurrent>
+        bool tryCandidates(
+            const std::vector<Candidate>& candidates,
+            MakeCurrent makeCurrent,
+            const char* noneText,
+            const char* kind);
         void mergeCookies(Response& response);
         void logExchange(const RequestConfig& config, HttpVerb verb, const Response& response, bool showReplyBody) const;
 

@@ -107,52 +107,51 @@ namespace pxr::PxrConnection
         return true;
     }
 
-    bool PxrConnection::tryMessageRelays()
+    template <typename Candidate, typename MakeCurrent>
+    bool PxrConnection::tryCandidates(
+        const std::vector<Candidate>& candidates,
+        MakeCurrent makeCurrent,
+        const char* noneText,
+        const char* kind)
     {
-        if (messageRelays_.empty())
+        if (candidates.empty())
         {
-            LOGINFO(getPxrConnectionLogger(), "There are no Message Relays to try");
+            LOGINFO(getPxrConnectionLogger(), noneText);
             return false;
         }
         const auto saved = currentConnectionMethod_;
-        for (const auto& relay : messageRelays_)
+        for (const auto& candidate : candidates)
         {
-            const std::string address = PxrUtils::getAddressAndPort(relay);
-            LOGINFO(getPxrConnectionLogger(), "Trying Message Relay: " << address);
-            setCurrentMessageRelay(relay);
+            const std::string address = PxrUtils::getAddressAndPort(candidate);
+            LOGINFO(getPxrConnectionLogger(), "Trying " << kind << ": " << address);
+            makeCurrent(candidate);
             if (checkConnectivity())
             {
-                LOGINFO(getPxrConnectionLogger(), "Successful connection via Message Relay: " << address);
+                LOGINFO(getPxrConnectionLogger(), "Successful connection via " << kind << ": " << address);
                 return true;
             }
-            LOGINFO(getPxrConnectionLogger(), "Failed to connect via Message Relay: " << address);
+            LOGINFO(getPxrConnectionLogger(), "Failed to connect via " << kind << ": " << address);
         }
         currentConnectionMethod_ = saved;
         return false;
     }
 
+    bool PxrConnection::tryMessageRelays()
+    {
+        return tryCandidates(
+            messageRelays_,
+            [this](const Common::PXR::MessageRelay& relay) { setCurrentMessageRelay(relay); },
+            "There are no Message Relays to try",
+            "Message Relay");
+    }
+
     bool PxrConnection::tryProxies()
     {
-        if (proxies_.empty())
-        {
-            LOGINFO(getPxrConnectionLogger(), "There are no Proxies to try");
-            return false;
-        }
-        const auto saved = currentConnectionMethod_;
-        for (const auto& proxy : proxies_)
-        {
-            const std::string address = PxrUtils::getAddressAndPort(proxy);
-            LOGINFO(getPxrConnectionLogger(), "Trying proxy: " << address);
-            setCurrentProxy(proxy);
-            if (checkConnectivity())
-            {
-                LOGINFO(getPxrConnectionLogger(), "Successful connection via proxy: " << address);
-                return true;
-            }
-            LOGINFO(getPxrConnectionLogger(), "Failed to connect via proxy: " << address);
-        }
-        currentConnectionMethod_ = saved;
-        return false;
+        return tryCandidates(
+            proxies_,
+            [this](const Common::PXR::Proxy& proxy) { setCurrentProxy(proxy); },
+            "There are no Proxies to try",
+            "proxy");
     }
 
     bool PxrConnection::tryInstallerProxy()

@@ -29,15 +29,10 @@ namespace pxr::PxrConnection
         const std::string& statusXml,
         const std::string& customerToken)
     {
-        RequestConfig config;
-        config.headers = Headers{};
-        addHeaderIfAbsent(config, "Authorization", createBasicAuthorizationValue(customerToken));
-        addHeaderIfAbsent(config, "User-Agent", getUserAgent());
-        addHeaderIfAbsent(config, "Content-Type", "application/xml;charset=UTF-8");
+        RequestConfig config = createRequestConfig({ { "Authorization", createBasicAuthorizationValue(customerToken) },
+                                                     { "User-Agent", getUserAgent() },
+                                                     { "Content-Type", "application/xml;charset=UTF-8" } });
         config.data = statusXml;
-        config.timeout = timeout_;
-        applyConnectionMethod(config);
-        applyCertPath(config);
         return sendMessage("/install/deployment-info/2", POST, std::move(config));
     }
 
@@ -49,15 +44,10 @@ namespace pxr::PxrConnection
             LOGERROR(getPxrConnectionLogger(), "PXR Token needed for auth header during registration is empty");
             return notSent();
         }
-        RequestConfig config;
-        config.headers = Headers{};
-        addHeaderIfAbsent(config, "Authorization", createRegistrationAuthorizationValue());
-        addHeaderIfAbsent(config, "User-Agent", getUserAgent());
-        addHeaderIfAbsent(config, "Content-Type", "application/xml; charset=utf-8");
+        RequestConfig config = createRequestConfig({ { "Authorization", createRegistrationAuthorizationValue() },
+                                                     { "User-Agent", getUserAgent() },
+                                                     { "Content-Type", "application/xml; charset=utf-8" } });
         config.data = statusXml;
-        config.timeout = timeout_;
-        applyConnectionMethod(config);
-        applyCertPath(config);
         // The reply is the endpoint's password: its log copy shows the status only.
         return sendMessage("/register", POST, std::move(config), false);
     }
