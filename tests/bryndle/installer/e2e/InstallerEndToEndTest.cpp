@@ -67,12 +67,12 @@ namespace
         {
             fs::create_directories(tree_ / "bin");
             fs::create_directories(tree_ / "work");
-            fs::create_directories(tree_ / "install");
+            fs::create_directories(tree_ / "install/base/etc");
             fs::create_directories(tree_ / "tmp");
             fs::copy_file(INSTALLER_PROGRAM, tree_ / "bin/installer");
             fs::copy_file(TestSupport::TestPki::shared().caPath(), tree_ / "pxr_rootca.crt");
             answerTheWholeRoad();
-            credentials_ = tree_.writeFile("credentials", "URL=" + console_.url("/") + "\n");
+            credentials_ = tree_.writeFile("credentials", "URL=" + precheck_.url("/") + "\n");
         }
 
         std::string consoleUrl() const { return console_.url("/tarvex/management/ep"); }
@@ -134,6 +134,8 @@ namespace
 
         TestSupport::TempDir tree_{ "installer-e2e" };
         TestSupport::HttpsTestServer console_;
+        // The pre-check trusts the system's CA store only, so its URL is plain HTTP here.
+        TestSupport::HttpTestServer precheck_;
         std::string credentials_;
     };
 
@@ -208,7 +210,7 @@ namespace
             SCOPED_TRACE(c.name);
             console_.clearRules();
             answerTheWholeRoad();
-            tree_.writeFile("credentials", "URL=" + console_.url("/") + "\n");
+            tree_.writeFile("credentials", "URL=" + precheck_.url("/") + "\n");
             c.prepare();
             const auto outcome = run(c.arguments);
             ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
