@@ -14,24 +14,50 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
 
-add_compile_options(-Wall -Wextra
-  # Source paths in __FILE__ (exception locations, log records) are relative to the tree root.
-  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# Source paths in __FILE__ (exception locations, log records) are relative to the tree root,
+# whether the compiler is given absolute paths or paths relative to the build folder (as a
+# compiler cache with a base directory passes them).
+add_compile_options(-Wall -Wextra -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+file(RELATIVE_PATH TARVEX_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" TARVEX_SOURCE_FROM_BUILD "${TARVEX_SOURCE_FROM_BUILD}")
+if(TARVEX_SOURCE_FROM_BUILD)
+  add_compile_options(-fmacro-prefix-map=${TARVEX_SOURCE_FROM_BUILD}/=)
+endif()
 
 if(TARVEX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Include roots: "Common/..." (shared code and our libcommon), "ZylDownloader/...",
-# "OndraRegistration/...", and "tarvlib/...", "bryndle/..." from the tree root.
-include_directories(
-  ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/libcommon
-  ${CMAKE_SOURCE_DIR}/common/modules
-  ${CMAKE_SOURCE_DIR}/base/modules
-  ${CMAKE_SOURCE_DIR}/pxr/modules
-  ${CMAKE_BINARY_DIR}/generated)
+# Include roots. No directory is on a global include path: every target below a root gets that
+# root as its own include directory (PUBLIC for libraries), so a target sees the headers of
+# another module only by linking it. "Common/..." is the shared code (common/modules) and our
+# libcommon; "ZylDownloader/..." is under base/modules, "OndraRegistration/..." under
+# pxr/modules; "tarvlib/...", "bryndle/...", "tests/..." are written from the tree root.
+set(TARVEX_INCLUDE_ROOT_libcommon ${CMAKE_SOURCE_DIR}/libcommon)
+set(TARVEX_INCLUDE_ROOT_common ${CMAKE_SOURCE_DIR}/common/modules)
+set(TARVEX_INCLUDE_ROOT_base ${CMAKE_SOURCE_DIR}/base/modules)
+set(TARVEX_INCLUDE_ROOT_pxr ${CMAKE_SOURCE_DIR}/pxr/modules)
+
+# Gives every target defined in dir the include root of the top folder it lies in.
+function(tarvex_set_include_root root dir)
+  if(DEFINED TARVEX_INCLUDE_ROOT_${root})
+    set(include_root ${TARVEX_INCLUDE_ROOT_${root}})
+  else()
+    set(include_root ${CMAKE_SOURCE_DIR})
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      target_include_directories(${target} INTERFACE ${include_root})
+    elseif(type MATCHES "_LIBRARY$")
+      target_include_directories(${target} PUBLIC ${include_root})
+    elseif(type STREQUAL "EXECUTABLE")
+      target_include_directories(${target} PRIVATE ${include_root})
+    endif()
+  endforeach()
+endfunction()
 
 # Programs find libcommon in ../lib64 beside their bin folder once installed.
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../lib64")
@@ -53,6 +79,9 @@ function(tarvex_add_modules)
       continue()
     endif()
     add_subdirectory(${dir})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${dir})
+    string(REGEX REPLACE "/.*" "" root ${relative})
+    tarvex_set_include_root(${root} ${dir})
   endforeach()
 endfunction()
 

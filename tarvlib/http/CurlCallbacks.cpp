@@ -40,6 +40,20 @@ namespace tarvlib::http
         return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
     }
 
+    std::size_t WriteToLimitedFile(char* data, std::size_t size, std::size_t count, void* limitedFile)
+    {
+        auto& target = *static_cast<LimitedFile*>(limitedFile);
+        const std::uint64_t bytes = static_cast<std::uint64_t>(size) * count;
+        if (bytes > target.limit - target.written)
+        {
+            target.exceeded = true;
+            return 0;
+        }
+        const std::size_t stored = std::fwrite(data, size, count, target.file);
+        target.written += static_cast<std::uint64_t>(stored) * size;
+        return stored;
+    }
+
     std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void* target)
     {
         static_cast<std::string*>(target)->append(data, size * count);

@@ -1,6 +1,6 @@
 #include "tarvlib/http/HttpConnection.h"
 
-#include "tarvlib/vesk3/UrlUtils.h"
+#include "tarvlib/base/UrlUtils.h"
 
 namespace tarvlib::http
 {

@@ -9,7 +9,7 @@
 #include "tarvlib/http/Redaction.h"
 #include "tarvlib/http/RequestState.h"
 #include "tarvlib/logging/LogStream.h"
-#include "tarvlib/vesk3/UrlUtils.h"
+#include "tarvlib/base/UrlUtils.h"
 
 #include <gsl/narrow>
 
@@ -122,6 +122,15 @@ namespace tarvlib::http
         state_->downloadFile = path;
     }
 
+    void HttpRequest::SetMaxBodySize(std::uint64_t maxBytes)
+    {
+        state_->maxBodySize = maxBytes;
+        if (maxBytes > 0) // 0 would mean no limit to libcurl; the write callback still holds it
+        {
+            AddPending(CURLOPT_MAXFILESIZE_LARGE, gsl::narrow<long>(maxBytes), "Largest announced body");
+        }
+    }
+
     void HttpRequest::AppendHeader(const std::string& line)
     {
         TARVLIB_LOG(LogLevel::Debug) << "Append header: " << RedactAuthorizationHeaders(line);
@@ -180,6 +189,7 @@ namespace tarvlib::http
         std::string body;
         std::string headerBlock;
         tarvlib::raii::FileStream file;
+        LimitedFile limitedFile;
         if (!state_->downloadFile.empty())
         {
             file.Reset(std::fopen(state_->downloadFile.c_str(), "wb"));
@@ -188,8 +198,17 @@ namespace tarvlib::http
                 throw std::system_error(errno, tarvlib::string::TarvlibErrorCategory(),
                     "Error opening download file " + state_->downloadFile.native());
             }
-            SetOption("Write function", handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
-            SetOption("Write data", handle, CURLOPT_WRITEDATA, static_cast<void*>(file.Get()));
+            if (state_->maxBodySize)
+            {
+                limitedFile = LimitedFile{file.Get(), *state_->maxBodySize};
+                SetOption("Write function", handle, CURLOPT_WRITEFUNCTION, &WriteToLimitedFile);
+                SetOption("Write data", handle, CURLOPT_WRITEDATA, static_cast<void*>(&limitedFile));
+            }
+            else
+            {
+                SetOption("Write function", handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
+                SetOption("Write data", handle, CURLOPT_WRITEDATA, static_cast<void*>(file.Get()));
+            }
         }
         else
         {
@@ -216,7 +235,8 @@ namespace tarvlib::http
         TARVLIB_LOG(LogLevel::Debug) << "Received bytes: " << receivedBytes_;
         TARVLIB_LOG(LogLevel::Debug) << "Body bytes downloaded: " << bodyBytes_;
 
-        if (result != CURLE_OK)
+        bodyLimitExceeded_ = result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && limitedFile.exceeded);
+        if (result != CURLE_OK && !bodyLimitExceeded_)
         {
             throw HttpConnectionException("Error performing http request", result);
         }

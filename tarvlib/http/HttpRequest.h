@@ -31,6 +31,11 @@ namespace tarvlib::http
         HttpRequest& operator=(const HttpRequest&) = delete;
 
         void SetDownloadFile(const std::filesystem::path& path) override;
+        // Stops a download into the file once its body would pass maxBytes, or before the body
+        // when Content-Length announces more. Perform then returns the status as usual and
+        // BodyLimitExceeded() is true; the file holds at most maxBytes.
+        void SetMaxBodySize(std::uint64_t maxBytes);
+        bool BodyLimitExceeded() const { return bodyLimitExceeded_; }
         // One complete header line: name, colon, blank, value.
         void AppendHeader(const std::string& line) override;
         void SetVerificationAuthority(const std::string& value) override;
@@ -76,6 +81,7 @@ namespace tarvlib::http
         std::uint64_t sentBytes_ = 0;
         std::uint64_t receivedBytes_ = 0;
         std::uint64_t bodyBytes_ = 0;
+        bool bodyLimitExceeded_ = false;
         std::unique_ptr<RequestState> state_;
     };
 } // namespace tarvlib::http

@@ -4,7 +4,9 @@
 #include "tarvlib/http/CurlOption.h"
 #include "tarvlib/http/ResponseData.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace tarvlib::http
@@ -20,5 +22,7 @@ namespace tarvlib::http
         ResponseData response;
         // Empty: the body is collected in memory.
         std::filesystem::path downloadFile;
+        // Most body bytes the download file takes; none: no limit.
+        std::optional<std::uint64_t> maxBodySize;
     };
 } // namespace tarvlib::http

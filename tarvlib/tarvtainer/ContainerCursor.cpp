@@ -1,6 +1,6 @@
 #include "tarvlib/tarvtainer/ContainerCursor.h"
 
-#include "tarvlib/vesk3/Unpack.h"
+#include "tarvlib/base/Unpack.h"
 
 namespace tarvlib::vesk3::delta
 {

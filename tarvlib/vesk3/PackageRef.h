@@ -48,6 +48,11 @@ namespace tarvlib::vesk3
         std::string origin; // "suite/<file>" or "supplement/<file>", filled by the walk
         std::string suite;  // file name of the owning suite, filled by the walk
 
+        // Whether the mask admits this ref: one of bits 1 (decode set) and 2 (decode clear)
+        // must admit `decode`, and one of bits 4 ("suite/" origin) and 8 ("supplement/"
+        // origin) its origin. A ref of any other origin never matches.
+        bool MatchesMask(int mask) const;
+
         bool operator==(const PackageRef&) const = default;
     };
 } // namespace tarvlib::vesk3

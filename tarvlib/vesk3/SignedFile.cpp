@@ -3,7 +3,7 @@
 #include "tarvlib/crypto/Base64.h"
 #include "tarvlib/crypto/DigestAlgorithm.h"
 #include "tarvlib/crypto/VerifySignatures.h"
-#include "tarvlib/vesk3/Unpack.h"
+#include "tarvlib/base/Unpack.h"
 #include "tarvlib/vesk3/mzutil/BodyDecoding.h"
 
 #include <stdexcept>

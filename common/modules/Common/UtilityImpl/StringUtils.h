@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Common/Exceptions/IException.h"
-#include "Common/FileSystem/IFileSystem.h"
 #include "tarvlib/base/IsSpace.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,7 +95,8 @@ namespace Common::StringUtils
 
     // Value of the first line "key = value" (blanks around both trimmed) that begins with the
     // exact bytes of key and whose name part, before the first "=", is key itself. Sections,
-    // comments and quotes have no meaning here. Empty when no line matches.
+    // comments and quotes have no meaning here. Empty when no line matches. The reader over a
+    // file, extractValueFromIniFile, is in libcommon (Common/UtilityImpl/IniFileValue.h).
     inline std::optional<std::string> extractValueFromIniContent(
         const std::vector<std::string>& lines,
         const std::string& key)
@@ -115,18 +116,74 @@ namespace Common::StringUtils
         return std::nullopt;
     }
 
-    // extractValueFromIniContent over the lines of a file, read through the file system; ""
-    // when the key is absent or its value empty. A path that is not a regular file throws
-    // StringUtilsFileNotFoundException "File doesn't exist: <path>"; read failures come from
-    // the file system as its own exceptions.
-    inline std::string extractValueFromIniFile(const std::string& path, const std::string& key)
+    namespace Detail
     {
-        auto* fileSystem = Common::FileSystem::fileSystem();
-        if (!fileSystem->isFile(path))
+        // Reads a decimal integer as the standard string-to-number conversions do: leading
+        // white space (isSpace) skipped, one optional sign, then digits up to the first other
+        // character. Failure gives 0 and the text of Failed to find integer from output,
+        // naming the conversion ("stoi", "stol") as its reason.
+        template <typename Integer>
+        std::pair<Integer, std::string> parseLeadingInteger(const std::string& text, const char* conversionName)
         {
-            throw StringUtilsFileNotFoundException("File doesn't exist: " + path);
+            const auto failure = [&] {
+                return std::pair<Integer, std::string>{
+                    0, "Failed to find integer from output: '" + text + "'. Error message: " + conversionName
+                };
+            };
+            std::size_t position = 0;
+            while (position < text.size() && isSpace(text[position]))
+            {
+                ++position;
+            }
+            bool negative = false;
+            if (position < text.size() && (text[position] == '+' || text[position] == '-'))
+            {
+                negative = text[position] == '-';
+                ++position;
+            }
+            if (position == text.size() || text[position] < '0' || text[position] > '9')
+            {
+                return failure(); // no digit: an invalid argument
+            }
+            // Accumulated towards the sign's side so that the most negative value fits.
+            Integer value = 0;
+            for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position)
+            {
+                const Integer digit = text[position] - '0';
+                if (negative)
+                {
+                    if (value < (std::numeric_limits<Integer>::min() + digit) / 10)
+                    {
+                        return failure();
+                    }
+                    value = static_cast<Integer>(value * 10 - digit);
+                }
+                else
+                {
+                    if (value > (std::numeric_limits<Integer>::max() - digit) / 10)
+                    {
+                        return failure();
+                    }
+                    value = static_cast<Integer>(value * 10 + digit);
+                }
+            }
+            return { value, "" };
         }
-        return extractValueFromIniContent(fileSystem->readLines(path), key).value_or("");
+    } // namespace Detail
+
+    // The leading decimal integer of the text, with an empty error text; or 0 with
+    // "Failed to find integer from output: '<text>'. Error message: stoi" when there is no digit
+    // after the optional blanks and sign, or the number is outside the 32-bit range. Anything
+    // after the digits is ignored ("12ab" gives 12, "0x1F" gives 0). Never throws or logs.
+    inline std::pair<std::int32_t, std::string> stringToInt(const std::string& text)
+    {
+        return Detail::parseLeadingInteger<std::int32_t>(text, "stoi");
+    }
+
+    // stringToInt over the 64-bit range; the error text names "stol".
+    inline std::pair<std::int64_t, std::string> stringToLong(const std::string& text)
+    {
+        return Detail::parseLeadingInteger<std::int64_t>(text, "stol");
     }
 
     // Replaces every non-overlapping match of pattern, left to right; the replacement is never

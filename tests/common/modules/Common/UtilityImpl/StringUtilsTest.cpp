@@ -1,5 +1,4 @@
 #include "Common/UtilityImpl/StringUtils.h"
-#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -70,29 +69,53 @@ TEST(ReplaceAll, ReplacesEveryMatchOnce)
     EXPECT_EQ(replaceAll("xyz", "q", "b"), "xyz");
 }
 
-TEST(ExtractValueFromIniFile, ReadsThroughTheFileSystem)
+namespace
 {
-    TestSupport::TempDir dir;
-    const auto path = dir.writeFile("override.ini", "[section]\r\nURLS = https://a, https://b\r\nCDN_URL=\r\n");
-    EXPECT_EQ(extractValueFromIniFile(path, "URLS"), "https://a, https://b");
-    EXPECT_EQ(extractValueFromIniFile(path, "CDN_URL"), "");
-    EXPECT_EQ(extractValueFromIniFile(path, "SUITES"), "");
-}
-
-TEST(ExtractValueFromIniFile, APathThatIsNoRegularFileThrowsWithoutLocation)
-{
-    TestSupport::TempDir dir;
-    for (const auto& path : { dir.str(), dir / "missing.ini" })
+    // What the standard conversions give for the same text, in the result form of
+    // stringToInt/stringToLong.
+    template <typename Integer, typename Convert>
+    std::pair<Integer, std::string> standardConversion(const std::string& text, Convert convert, const char* name)
     {
         try
         {
-            extractValueFromIniFile(path, "URLS");
-            FAIL() << path;
+            return { static_cast<Integer>(convert(text)), "" };
         }
-        catch (const StringUtilsFileNotFoundException& e)
+        catch (const std::exception&)
         {
-            EXPECT_EQ(e.what_with_location(), "File doesn't exist: " + path);
-            EXPECT_NE(dynamic_cast<const StringUtilsException*>(&e), nullptr);
+            return { 0, "Failed to find integer from output: '" + text + "'. Error message: " + name };
         }
     }
+} // namespace
+
+TEST(StringToInteger, ReadsTheLeadingDecimalNumberLikeTheStandardConversions)
+{
+    const std::string texts[] = {
+        "0", "42", "-5", "+7", "  \t12", "\n\v\f\r3", "12ab", "7 8", "0x1F", "007", "-0",
+        "2147483647", "2147483648", "-2147483648", "-2147483649",
+        "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+        "99999999999999999999999", "", " ", "abc", "-", "+", "+-5", "- 5", "x12", "\xa0" "5",
+    };
+    for (const auto& text : texts)
+    {
+        EXPECT_EQ(
+            stringToInt(text),
+            (standardConversion<std::int32_t>(text, [](const std::string& t) { return std::stoi(t); }, "stoi")))
+            << "'" << text << "'";
+        EXPECT_EQ(
+            stringToLong(text),
+            (standardConversion<std::int64_t>(text, [](const std::string& t) { return std::stol(t); }, "stol")))
+            << "'" << text << "'";
+    }
+}
+
+TEST(StringToInteger, ErrorTextNamesTheInputAndTheConversion)
+{
+    EXPECT_EQ(stringToInt("abc"), std::make_pair(0, std::string("Failed to find integer from output: 'abc'. Error message: stoi")));
+    EXPECT_EQ(
+        stringToLong("9223372036854775808"),
+        std::make_pair(
+            std::int64_t{ 0 },
+            std::string("Failed to find integer from output: '9223372036854775808'. Error message: stol")));
+    EXPECT_EQ(stringToInt("2147483648").second, "Failed to find integer from output: '2147483648'. Error message: stoi");
+    EXPECT_EQ(stringToLong("2147483648"), std::make_pair(std::int64_t{ 2147483648 }, std::string()));
 }

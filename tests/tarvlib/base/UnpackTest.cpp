@@ -1,4 +1,4 @@
-#include "tarvlib/vesk3/Unpack.h"
+#include "tarvlib/base/Unpack.h"
 
 #include "tests/support/ErrorText.h"
 

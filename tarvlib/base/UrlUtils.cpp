@@ -1,4 +1,4 @@
-#include "tarvlib/vesk3/UrlUtils.h"
+#include "tarvlib/base/UrlUtils.h"
 
 #include <string_view>
 

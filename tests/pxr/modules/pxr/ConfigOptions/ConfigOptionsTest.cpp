@@ -1,0 +1,44 @@
+#include "pxr/ConfigOptions/ConfigOptions.h"
+
+#include "Common/FileSystem/IFileSystemException.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+TEST(ConfigOptions, HasValueOnlyForANonEmptyValue)
+{
+    ConfigOptions options;
+    options.config = { { "products", "all" }, { "customerToken", "" } };
+    EXPECT_TRUE(options.hasValue("products"));
+    EXPECT_FALSE(options.hasValue("customerToken"));
+    EXPECT_FALSE(options.hasValue("proxy"));
+    EXPECT_EQ(options.config.size(), 2u);  // asking does not create the key
+}
+
+TEST(ConfigOptions, WriteToFileWritesNonEmptyEntriesInKeyOrder)
+{
+    TestSupport::TempDir dir;
+    ConfigOptions options;
+    options.config["b"] = "2";
+    options.config["a"] = "1";
+    options.config["c"] = "";
+    options.config["PXRPassword"] = "";
+    options.config["url"] = "https://x/y?a=b";
+    options.writeToFile(dir / "pxr.config");
+    EXPECT_EQ(dir.readFile("pxr.config"), "a=1\nb=2\nurl=https://x/y?a=b\n");
+
+    ConfigOptions empty;
+    empty.config["only"] = "";
+    empty.writeToFile(dir / "pxr.config");
+    EXPECT_EQ(dir.readFile("pxr.config"), "");
+    ConfigOptions{}.writeToFile(dir / "fresh.config");
+    EXPECT_EQ(dir.readFile("fresh.config"), "");
+}
+
+TEST(ConfigOptions, WriteToFileFailureReachesTheCaller)
+{
+    TestSupport::TempDir dir;
+    ConfigOptions options;
+    options.config["a"] = "1";
+    EXPECT_THROW(options.writeToFile(dir / "missing/pxr.config"), Common::FileSystem::IFileSystemException);
+}
