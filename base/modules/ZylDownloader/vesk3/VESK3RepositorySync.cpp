@@ -11,7 +11,7 @@
 #include "Common/Logging/LoggingMacros.h"
 #include "Common/UpdateUtilities/CommsCheckIni.h"
 #include "Common/UpdateUtilities/InstalledFeatures.h"
-#include "Common/UtilityImpl/StringUtils.h"
+#include "Common/UtilityImpl/IniFileValue.h"
 #include "tarvlib/http/Redaction.h"
 #include "tarvlib/logging/Logger.h"
 #include "tarvlib/vesk3/Session.h"
