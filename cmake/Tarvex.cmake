@@ -115,3 +115,19 @@ find_package(RapidJSON REQUIRED)
 if(TARVEX_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
+
+# tarvex_add_proto_library(name INCLUDE_PREFIX prefix PROTOS a.proto ...)
+# A static library of the C++ code generated from the folder's schemas; the headers are
+# included as "<prefix>/<schema>.pb.h" (below build/generated).
+function(tarvex_add_proto_library name)
+  cmake_parse_arguments(P "" "INCLUDE_PREFIX" "PROTOS" ${ARGN})
+  set(out ${CMAKE_BINARY_DIR}/generated/${P_INCLUDE_PREFIX})
+  file(MAKE_DIRECTORY ${out})
+  add_library(${name} STATIC ${P_PROTOS})
+  protobuf_generate(TARGET ${name} LANGUAGE cpp
+    IMPORT_DIRS ${CMAKE_CURRENT_SOURCE_DIR} PROTOC_OUT_DIR ${out})
+  target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC protobuf::libprotobuf)
+  # Generated code is not ours to keep warning-free.
+  target_compile_options(${name} PRIVATE -w)
+endfunction()

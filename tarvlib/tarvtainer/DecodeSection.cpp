@@ -13,7 +13,7 @@ namespace tarvlib::vesk3::delta
                                 : block.data;
         if (entry.compression.IsZlib())
         {
-            return zlib::Inflate(bytes);
+            return zlib::Inflate(bytes, entry.plainSize);
         }
         return bytes;
     }

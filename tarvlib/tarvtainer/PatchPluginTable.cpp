@@ -40,4 +40,20 @@ namespace tarvlib::vesk3::delta
         }
         return row->plugin->Apply(oldBytes, patch, name);
     }
+
+    std::string ApplyPatch(std::string_view oldBytes, const std::string& algorithm, std::string_view patch,
+                           const std::string& name, std::uint64_t maxNewSize)
+    {
+        if (algorithm.empty() || algorithm == "bsdiff")
+        {
+            return bsdiffPlugin.ApplyBounded(oldBytes, patch, name, maxNewSize);
+        }
+        std::string result = ApplyPatch(oldBytes, algorithm, patch, name);
+        if (result.size() > maxNewSize)
+        {
+            throw std::runtime_error(name + ": new size " + std::to_string(result.size()) + " exceeds the expected " +
+                                     std::to_string(maxNewSize) + " bytes");
+        }
+        return result;
+    }
 } // namespace tarvlib::vesk3::delta

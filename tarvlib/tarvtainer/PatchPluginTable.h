@@ -3,6 +3,7 @@
 #include "tarvlib/delta/PatchPlugin.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,4 +23,8 @@ namespace tarvlib::vesk3::delta
     // "<name>: unknown algorithm <algorithm>". `name` prefixes every message.
     std::string ApplyPatch(
         std::string_view oldBytes, const std::string& algorithm, std::string_view patch, const std::string& name);
+    // The same with an upper bound on the new bytes: a bsdiff patch announcing more is refused
+    // before memory is reserved, a rebuilt container longer than the bound afterwards.
+    std::string ApplyPatch(std::string_view oldBytes, const std::string& algorithm, std::string_view patch,
+                           const std::string& name, std::uint64_t maxNewSize);
 } // namespace tarvlib::vesk3::delta

@@ -109,6 +109,15 @@ namespace tarvlib::vesk3::delta
             newContainer.AddSection(sectionName, compression, checksum, key, encodedSize, plain.size(), plain);
         }
 
+        // The most plain bytes that can encode to the section's announced size: stored and
+        // encrypted sections only grow, and deflate shrinks by at most 1032 to 1.
+        std::uint64_t MaxPlainSize(const pugi::xml_node& section)
+        {
+            constexpr std::uint64_t kMaxDeflateRatio = 1032;
+            const std::uint64_t encodedSize = gsl::narrow<std::uint32_t>(std::stoull(Attribute(section, "encoded-size")));
+            return ReadCompression(section).IsZlib() ? encodedSize * kMaxDeflateRatio + 1024 : encodedSize;
+        }
+
         pugi::xml_node DeltaRoot(const pugi::xml_document& document, const std::string& name)
         {
             const pugi::xml_node root = document.first_element_by_path("/tarvtainer-delta");
@@ -161,7 +170,7 @@ namespace tarvlib::vesk3::delta
             }
             const std::string oldPlain = DecodeSection(oldContainer.BlockOf(*old), *old);
             const std::string bsdiffPatch = ReadZipEntry(patch, Attribute(instruction, "patch"));
-            return BsdiffPatchPlugin().Apply(oldPlain, bsdiffPatch, name);
+            return BsdiffPatchPlugin().ApplyBounded(oldPlain, bsdiffPatch, name, MaxPlainSize(instruction));
         }
         throw std::runtime_error("unrecognized delta instruction '" + instructionName + "': cannot apply delta");
     }

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
 namespace tarvlib::vesk3::delta::zlib
@@ -71,7 +72,9 @@ namespace tarvlib::vesk3::delta::zlib
             crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<z_size_t>(data.size())));
     }
 
-    std::string Inflate(std::string_view compressed)
+    std::string Inflate(std::string_view compressed) { return Inflate(compressed, std::string().max_size()); }
+
+    std::string Inflate(std::string_view compressed, std::size_t maxSize)
     {
         std::string output;
         TARVLIB_LOG(LogLevel::Debug) << "compressed size: " << compressed.size()
@@ -98,6 +101,10 @@ namespace tarvlib::vesk3::delta::zlib
                 ThrowZlibError(rc);
             }
             const bool chunkFilled = stream.avail_out == 0;
+            if (CHUNKSIZE - stream.avail_out > maxSize - output.size())
+            {
+                throw std::runtime_error("Inflated data exceeds the recorded size of " + std::to_string(maxSize) + " bytes");
+            }
             output.append(reinterpret_cast<const char*>(chunk.get()), CHUNKSIZE - stream.avail_out);
             if (rc == Z_STREAM_END)
             {

@@ -16,6 +16,9 @@ namespace tarvlib::vesk3::delta::zlib
 
     // Decodes exactly one zlib-wrapped deflate stream; bytes after its end are ignored.
     std::string Inflate(std::string_view compressed);
+    // The same, refusing output beyond `maxSize` bytes with std::runtime_error
+    // "Inflated data exceeds the recorded size of <maxSize> bytes" as soon as it is reached.
+    std::string Inflate(std::string_view compressed, std::size_t maxSize);
 
     // Encodes the buffer as one deflate stream with the given zlib parameters, unchanged.
     std::string Deflate(std::string_view plain, int level, int windowBits, int memLevel, int strategy);

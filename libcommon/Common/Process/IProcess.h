@@ -30,11 +30,14 @@ namespace Common::Process
 
         // Starts path (a full path; no shell, no PATH search) with the arguments, with the
         // parent's environment plus extraEnvironment, and with the given user and group ids
-        // when set. Standard output and error go to one pipe, read into output(); standard
-        // input is /dev/null. When the program cannot be executed the child exits with the
-        // errno value of the failed exec (2 for a missing file, 8 for a script without an
-        // interpreter line, 13 for one that is not executable). Throws IProcessException when
-        // no child can be made, or when a child of this object still runs.
+        // when set. Whenever the user changes, the child's only group is the group id given,
+        // else that user's primary group; a user without an account entry and no group id
+        // makes exec throw IProcessException. Standard output and error go to one pipe, read
+        // into output(); standard input is /dev/null. When the program cannot be executed the
+        // child exits with the errno value of the failed exec (2 for a missing file, 8 for a
+        // script without an interpreter line, 13 for one that is not executable). Throws
+        // IProcessException when no child can be made, or when a child of this object still
+        // runs.
         virtual void exec(
             const std::string& path,
             const std::vector<std::string>& arguments,
@@ -52,7 +55,9 @@ namespace Common::Process
         virtual void kill(int graceSeconds = 1) = 0;
 
         // Exit status of the child, waiting for it to end: its exit code, or 128 + the signal
-        // that ended it. After kill() it is never 0. Throws IProcessException before exec.
+        // that ended it. After kill() it is never 0. Throws IProcessException before exec, and
+        // when the child's status could not be collected (it was reaped elsewhere, for example
+        // because SIGCHLD is ignored): such an end is never reported as a success.
         virtual int exitCode() = 0;
 
         // Everything the child wrote to standard output and error, interleaved as written,

@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <map>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -101,6 +102,30 @@ namespace Common::Process
             std::optional<gid_t> groupId;
         };
 
+        // The group a child runs with: the one given, else the primary group of a user that
+        // changes. A user without an account entry has no group to take and is refused.
+        std::optional<gid_t> groupForChild(const std::string& path, std::optional<uid_t> userId,
+                                           std::optional<gid_t> groupId)
+        {
+            if (groupId || !userId || *userId == ::geteuid())
+            {
+                return groupId;
+            }
+            passwd entry{};
+            passwd* found = nullptr;
+            std::vector<char> buffer(16384);
+            const int error = ::getpwuid_r(*userId, &entry, buffer.data(), buffer.size(), &found);
+            if (error != 0 || found == nullptr)
+            {
+                throw IProcessException(
+                    TARVEX_LOCATION,
+                    "Cannot start " + path + " as user " + std::to_string(*userId) +
+                        ": no group given and the user has no account entry" +
+                        (error != 0 ? " (" + systemErrorText(error) + ")" : std::string()));
+            }
+            return entry.pw_gid;
+        }
+
         // Runs in the forked child: only async-signal-safe calls until execve.
         [[noreturn]] void becomeChild(const ChildSetup& setup, const char* path, char* const* argv, char* const* envp)
         {
@@ -109,12 +134,18 @@ namespace Common::Process
             ::sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             ::signal(SIGPIPE, SIG_DFL);
+            // An ignored SIGCHLD would be inherited through exec, and the program could then
+            // not learn how its own children ended.
+            ::signal(SIGCHLD, SIG_DFL);
             if (::dup2(setup.inputFd, STDIN_FILENO) < 0 || ::dup2(setup.outputFd, STDOUT_FILENO) < 0 ||
                 ::dup2(setup.outputFd, STDERR_FILENO) < 0)
             {
                 ::_exit(errno);
             }
-            if (setup.groupId && *setup.groupId != ::getegid())
+            // A change of user also takes the group exec resolved for it, and drops the
+            // supplementary groups, so that nothing of root's groups stays with the child.
+            const bool userChanges = setup.userId && *setup.userId != ::geteuid();
+            if (setup.groupId && (userChanges || *setup.groupId != ::getegid()))
             {
                 const gid_t group = *setup.groupId;
                 if ((::geteuid() == 0 && ::setgroups(1, &group) != 0) || ::setgid(group) != 0)
@@ -122,7 +153,7 @@ namespace Common::Process
                     ::_exit(errno);
                 }
             }
-            if (setup.userId && *setup.userId != ::geteuid() && ::setuid(*setup.userId) != 0)
+            if (userChanges && ::setuid(*setup.userId) != 0)
             {
                 ::_exit(errno);
             }
@@ -158,6 +189,7 @@ namespace Common::Process
         {
             throw IProcessException(TARVEX_LOCATION, "Process is already running: " + path);
         }
+        const std::optional<gid_t> childGroup = groupForChild(path, userId, groupId);
         std::vector<std::string> argvStrings{ path };
         argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
         CStringArray argv(std::move(argvStrings));
@@ -182,11 +214,13 @@ namespace Common::Process
         ended_ = false;
         killed_ = false;
         status_ = 0;
+        reapError_ = 0;
+        path_ = path;
 
         const pid_t pid = ::fork();
         if (pid == 0)
         {
-            becomeChild({ pipeEnds[1], devNull, userId, groupId }, argv.get()[0], argv.get(), envp.get());
+            becomeChild({ pipeEnds[1], devNull, userId, childGroup }, argv.get()[0], argv.get(), envp.get());
         }
         const int forkError = errno;
         ::close(pipeEnds[1]);
@@ -240,6 +274,12 @@ namespace Common::Process
     {
         requireStarted();
         waitUntilEnded();
+        if (reapError_ != 0)
+        {
+            // Never a success by default: the child's end was not seen, so nothing is known.
+            throw IProcessException(
+                TARVEX_LOCATION, "Exit status of " + path_ + " is unknown: " + systemErrorText(reapError_));
+        }
         if (WIFSIGNALED(status_))
         {
             return 128 + WTERMSIG(status_);
@@ -276,8 +316,16 @@ namespace Common::Process
         {
             return false;
         }
-        // done < 0 otherwise means the child is gone already (reaped elsewhere); treat as ended.
-        status_ = done == pid_ ? status : 0;
+        // done < 0 otherwise means the child is gone already without its status reaching us
+        // (reaped elsewhere, or SIGCHLD ignored): it has ended, but how is unknown.
+        if (done == pid_)
+        {
+            status_ = status;
+        }
+        else
+        {
+            reapError_ = errno;
+        }
         ended_ = true;
         // The child has ended: take what is in the pipe now. Output that descendants still
         // write later is not waited for.

@@ -41,9 +41,12 @@ namespace Common::Process
         pid_t pid_ = -1;
         int outputFd_ = -1;  // read end of the child's stdout/stderr pipe, -1 at end of file
         int pidFd_ = -1;     // readable once the child has ended; -1 when the kernel lacks pidfd
+        std::string path_;
         bool ended_ = false;
         bool killed_ = false;
         int status_ = 0;
+        int reapError_ = 0;  // errno of a waitpid that found no child: the status is lost
+
         std::string output_;
     };
 } // namespace Common::Process

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/types.h>
 
@@ -16,6 +17,10 @@ namespace Common::SystemCallWrapper
         virtual int gethostname(char* name, std::size_t length) = 0;
         virtual int poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) = 0;
         virtual ssize_t read(int fd, void* buffer, std::size_t count) = 0;
+        // Name resolution: a list from getaddrinfo is released with this wrapper's
+        // freeaddrinfo, so that a test double can hand out lists of its own.
+        virtual int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) = 0;
+        virtual void freeaddrinfo(addrinfo* list) = 0;
     };
 
     using ISystemCallWrapperSharedPtr = std::shared_ptr<ISystemCallWrapper>;

@@ -14,6 +14,13 @@ namespace Common::SystemCallWrapper
 
     ssize_t SystemCallWrapper::read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 
+    int SystemCallWrapper::getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
+    {
+        return ::getaddrinfo(node, service, hints, result);
+    }
+
+    void SystemCallWrapper::freeaddrinfo(addrinfo* list) { ::freeaddrinfo(list); }
+
     int SystemCallWrapper::uname(utsname* buffer) { return ::uname(buffer); }
 
     namespace

@@ -66,13 +66,8 @@ namespace tarvlib::zip::mz
         stream_.avail_out = static_cast<uInt>(size);
         while (!finished_ && stream_.avail_out > 0)
         {
-            if (stream_.avail_in == 0)
+            if (stream_.avail_in == 0 && !inputEnded_)
             {
-                if (inputEnded_)
-                {
-                    error_ = MZ_DATA_ERROR; // the compressed data ended inside the stream
-                    return error_;
-                }
                 const int32_t wanted = BoundedReadSize(static_cast<int32_t>(buffer_.size()));
                 const int32_t got = wanted > 0 ? base_->Read(buffer_.data(), wanted) : 0;
                 if (got < 0)
@@ -84,18 +79,23 @@ namespace tarvlib::zip::mz
                 stream_.next_in = buffer_.data();
                 stream_.avail_in = static_cast<uInt>(got);
             }
+            // Once the input has run out, inflate may still hold output for a small read:
+            // it is asked until it makes no progress, and only then is the end an error.
+            const uInt inBefore = stream_.avail_in;
+            const uInt outBefore = stream_.avail_out;
             const int rc = inflate(&stream_, Z_NO_FLUSH);
             if (rc == Z_STREAM_END)
             {
                 finished_ = true;
             }
-            else if (rc == Z_BUF_ERROR && stream_.avail_in == 0 && !inputEnded_)
-            {
-                continue; // needs more input
-            }
-            else if (rc != Z_OK)
+            else if (rc != Z_OK && rc != Z_BUF_ERROR)
             {
                 error_ = rc == Z_MEM_ERROR ? MZ_MEM_ERROR : MZ_DATA_ERROR;
+                return error_;
+            }
+            else if (stream_.avail_in == inBefore && stream_.avail_out == outBefore && inputEnded_)
+            {
+                error_ = MZ_DATA_ERROR; // the compressed data ended inside the stream
                 return error_;
             }
         }

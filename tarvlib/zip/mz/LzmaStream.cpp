@@ -3,7 +3,11 @@
 #include "tarvlib/zip/mz/StreamIo.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 namespace tarvlib::zip::mz
 {
@@ -12,7 +16,41 @@ namespace tarvlib::zip::mz
         constexpr std::size_t BUFFER_SIZE = 65536;
         constexpr std::size_t ALONE_HEADER_SIZE = 13; // properties + 8-byte size of the .lzma form
         constexpr uint16_t PROPERTIES_SIZE = 5;
+
+        uint64_t MemoryLimitFromEnvironment()
+        {
+            const char* text = std::getenv("TARVEX_LZMA_MEMORY_LIMIT_MIB");
+            if (text == nullptr)
+            {
+                return LzmaStream::DEFAULT_MEMORY_LIMIT;
+            }
+            const std::string_view digits(text);
+            uint64_t mebibytes = 0;
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), mebibytes);
+            if (error != std::errc() || end != digits.data() + digits.size() || mebibytes == 0 ||
+                mebibytes > (std::numeric_limits<uint64_t>::max() >> 20))
+            {
+                return LzmaStream::DEFAULT_MEMORY_LIMIT;
+            }
+            return mebibytes << 20;
+        }
+
+        std::atomic<uint64_t>& DefaultLimit()
+        {
+            static std::atomic<uint64_t> limit{MemoryLimitFromEnvironment()};
+            return limit;
+        }
     } // namespace
+
+    uint64_t LzmaStream::DefaultMemoryLimit()
+    {
+        return DefaultLimit().load();
+    }
+
+    void LzmaStream::SetDefaultMemoryLimit(uint64_t bytes)
+    {
+        DefaultLimit().store(bytes);
+    }
 
     LzmaStream::~LzmaStream()
     {
@@ -120,6 +158,12 @@ namespace tarvlib::zip::mz
         options.ext_size_low = static_cast<uint32_t>(size);
         options.ext_size_high = static_cast<uint32_t>(size >> 32);
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+        // UINT64_MAX (options liblzma cannot use) is above any limit too.
+        if (lzma_raw_decoder_memusage(filters) > memoryLimit_)
+        {
+            error_ = MZ_MEMORY_LIMIT_ERROR;
+            return error_;
+        }
         if (lzma_raw_decoder(&stream_, filters) != LZMA_OK)
         {
             return MZ_MEM_ERROR;

@@ -31,6 +31,7 @@ namespace tarvlib::zip::mz
         case MZ_WRITE_ERROR: return "Write() error";
         case MZ_SIGN_ERROR: return "Signature error";
         case MZ_SYMLINK_ERROR: return "Symlink error";
+        case MZ_MEMORY_LIMIT_ERROR: return "Memory limit error: decompressing needs more memory than allowed";
         default: return "Unknown error";
         }
     }

@@ -31,6 +31,8 @@ namespace tarvlib::zip::mz
     inline constexpr int32_t MZ_WRITE_ERROR = -116;
     inline constexpr int32_t MZ_SIGN_ERROR = -117;
     inline constexpr int32_t MZ_SYMLINK_ERROR = -118;
+    // Ours: a decoder would need more memory than the configured limit allows.
+    inline constexpr int32_t MZ_MEMORY_LIMIT_ERROR = -119;
 
     // The text of a code without the code itself ("Password error"); "Unknown error" otherwise.
     const char* ErrorText(int32_t code);

@@ -340,8 +340,11 @@ namespace tarvlib::zip::mz
                 }
                 info_.zip64 = 1;
             }
-            else if (type == MZ_ZIP_EXTENSION_AES && size >= 7)
+            else if (type == MZ_ZIP_EXTENSION_AES && size >= 7 && (info_.flag & MZ_ZIP_FLAG_ENCRYPTED) != 0 &&
+                     info_.compression_method == MZ_COMPRESS_METHOD_AES)
             {
+                // Only an entry flagged encrypted with method 99 is a WinZip AES entry; the
+                // field on any other entry must not change how it is read or checked.
                 info_.aes_version = U16(data);
                 info_.aes_strength = data[4];
                 info_.compression_method = U16(data + 5);
@@ -450,6 +453,7 @@ namespace tarvlib::zip::mz
         {
             return rc;
         }
+        authenticated_ = false;
         const int32_t rc = OpenEntryStreams(raw, password);
         if (rc != MZ_OK)
         {
@@ -497,6 +501,7 @@ namespace tarvlib::zip::mz
                 return MZ_FORMAT_ERROR;
             }
             crypt_ = std::move(aes);
+            authenticated_ = true;
         }
         else
         {
@@ -565,8 +570,9 @@ namespace tarvlib::zip::mz
         {
             return MZ_DATA_ERROR;
         }
-        // AE-2 entries store no CRC; their authentication code covers the data instead.
-        if (info_.aes_version != 2 && crc_ != info_.crc)
+        // AE-2 entries store no CRC; their authentication code, checked as the AES layer
+        // closes, covers the data instead. Without that check the CRC always counts.
+        if (!(info_.aes_version == 2 && authenticated_) && crc_ != info_.crc)
         {
             return MZ_CRC_ERROR;
         }

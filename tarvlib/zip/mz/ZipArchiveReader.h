@@ -94,6 +94,7 @@ namespace tarvlib::zip::mz
         bool entryRaw_ = false;
         int32_t entryResult_ = 1; // 1 while reading; then 0 or the final error
         uint32_t crc_ = 0;
+        bool authenticated_ = false; // the open entry is read through the AES layer and its code
         int64_t produced_ = 0;
     };
 } // namespace tarvlib::zip::mz

@@ -205,3 +205,22 @@ TEST(BsdiffPatchPluginTest, HeaderChecks)
     EXPECT_EQ(Bspatch("", MakePatch({{0, 4, 0}}, "", "abcd", 4), out.data(), out.size()), BSPATCH_OUTPUT_TOO_SMALL);
     EXPECT_EQ(ReadSignMagnitude64(reinterpret_cast<const unsigned char*>("\x01\x02\0\0\0\0\0\x80")), -0x201);
 }
+
+TEST(BsdiffPatchPluginTest, NewSizeAboveTheCallersBoundIsRefusedBeforeAllocating)
+{
+    const std::string patch = MakePatch({{0, 1000, 0}}, "", std::string(1000, 'e'), 1000);
+    const BsdiffPatchPlugin plugin;
+    EXPECT_EQ(plugin.ApplyBounded("", patch, "p", 1000), std::string(1000, 'e'));
+    try
+    {
+        plugin.ApplyBounded("", patch, "p", 999);
+        ADD_FAILURE() << "not refused";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "p: new size 1000 exceeds the expected 999 bytes");
+    }
+    // A header announcing 4 GiB is refused by the bound alone, with no stream behind it.
+    const std::string huge = MakePatch({}, "", "", 4294967294LL);
+    EXPECT_THROW(plugin.ApplyBounded("", huge, "p", 1 << 20), std::runtime_error);
+}

@@ -265,17 +265,22 @@ TEST_F(HttpRequestTest, PeerAndHostAreVerified)
     // Without the test CA the server's certificate is unknown; libcurl's default store applies.
     Client untrusted(server.baseUrl(), {}, "");
     untrusted.settings.options->systemCaBundles = {dir / "none-1", dir / "none-2"};
+    // Generous limits: only the failed verification may end these transfers, even on a busy machine.
+    untrusted.settings.SetTimeouts(30000, 30000);
     TestSupport::TarvlibLogCapture capture;
     HttpRequest request(untrusted.connection, "GET", "x");
-    EXPECT_THAT(ErrorText([&] { request.Perform(); }), HasSubstr("Error performing http request: "));
+    const std::string verificationFailed =
+        std::string("Error performing http request: ") + curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_THAT(ErrorText([&] { request.Perform(); }), HasSubstr(verificationFailed));
     EXPECT_TRUE(capture.contains(LogLevel::Warning, "CA path not found"));
     EXPECT_THAT(SetoptOrder(capture), ::testing::Not(::testing::Contains(CURLOPT_CAINFO)));
 
     TestSupport::HttpsTestServer wrongHost(TestSupport::TlsServerFiles{
         TestPki::shared().path("server-wrong-host-chain.pem"), TestPki::shared().credential("server-wrong-host").keyPath, ""});
     Client client(wrongHost.baseUrl());
+    client.settings.SetTimeouts(30000, 30000);
     HttpRequest mismatch(client.connection, "GET", "x");
-    EXPECT_THAT(ErrorText([&] { mismatch.Perform(); }), HasSubstr("Error performing http request: "));
+    EXPECT_THAT(ErrorText([&] { mismatch.Perform(); }), HasSubstr(verificationFailed));
 }
 
 TEST(HttpRequest, ClosedPortFailsWithConnectionException)
@@ -288,6 +293,8 @@ TEST(HttpRequest, ClosedPortFailsWithConnectionException)
 
 TEST(HttpRequest, DestroyedUnperformedRequestFreesItsHeaders)
 {
+    // No assertion: LeakSanitizer (the sanitizer build) fails this test when the header list
+    // or the conditional-request state of an unperformed request leaks.
     ConnectionSettings settings("", {}, true);
     HttpConnection connection(settings, "127.0.0.1");
     HttpRequest request(connection, "GET", "x");

@@ -5,6 +5,7 @@
 #include "tarvlib/crypto/Hex.h"
 #include "tarvlib/tarvtainer/DecodeSection.h"
 #include "tarvlib/tarvtainer/Tarvtainer.h"
+#include "tarvlib/zlib/Zlib.h"
 #include "tests/support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -383,4 +384,19 @@ TEST(Tarvtainer, AddSectionChecksItsArgumentsAndLeavesTheContainerUnchangedOnFai
     const auto deflated = std::stoul(failure.message.substr(prefix.size()));
     container.AddSection("z", zlib, {}, keyed, static_cast<std::uint32_t>((deflated / 16 + 1) * 16), plain.size(), plain);
     EXPECT_EQ(DecodeSection(container.Blocks()[0], container.Entries()[0]), plain);
+}
+
+TEST(DecodeSection, DeflatedSectionInflatingPastItsPlainSizeIsRefused)
+{
+    const std::string plain(50000, 'z');
+    SectionEntry entry;
+    entry.compression.tag = ZlibCompressionTag;
+    SectionBlock block;
+    block.data = tarvlib::vesk3::delta::zlib::Deflate(plain, 9, 15, 8, 0);
+    block.size = gsl::narrow<std::uint32_t>(block.data.size());
+
+    entry.plainSize = gsl::narrow<std::uint32_t>(plain.size());
+    EXPECT_EQ(DecodeSection(block, entry), plain);
+    entry.plainSize = 1000;
+    EXPECT_THROW(DecodeSection(block, entry), std::runtime_error);
 }

@@ -3,6 +3,7 @@
 #include "tarvlib/zip/mz/Attributes.h"
 #include "tarvlib/zip/mz/MzError.h"
 
+#include "tests/support/ScopedLzmaMemoryLimit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/tools/ToolRunner.h"
 
@@ -263,6 +264,24 @@ TEST_F(ZipReaderTest, CorruptEntriesFailAtTheEndOfTheRead)
         {"encrypted data changed", flipInside(encrypted, "dir/big.bin"), "dir/big.bin", -105},
         {"inflates past the declared size", shrunk, "a.txt", -3},
     };
+    // The entry stops at its declared size while it is read: not one byte past it reaches
+    // the caller, whatever the read size.
+    for (const uint32_t readSize : {1U, 2U, 4096U})
+    {
+        ZipReader reader = ZipReader::FromMemory(shrunk);
+        ZipEntry entry = reader.Entry("a.txt", false);
+        std::string delivered;
+        std::string buffer(readSize, '\0');
+        int32_t got = 0;
+        while ((got = entry.Read(buffer.data(), readSize)) > 0)
+        {
+            delivered.append(buffer, 0, static_cast<std::size_t>(got));
+        }
+        entry.Close();
+        EXPECT_EQ(got, -3) << readSize;
+        EXPECT_EQ(delivered, SourceFiles().at("a.txt").substr(0, delivered.size())) << readSize;
+        EXPECT_LE(delivered.size(), 3U) << readSize;
+    }
     for (const Case& c : cases)
     {
         ZipReader reader = ZipReader::FromMemory(c.archive, "Pw");
@@ -291,7 +310,10 @@ TEST_F(ZipReaderTest, RecordsThatPromiseMoreThanTheArchiveHoldsAreRefused)
 TEST_F(ZipReaderTest, LzmaDictionaryIsBoundedByTheEntrySize)
 {
     // Every LZMA entry claims a 4 GiB dictionary. The decoder allocates its dictionary up
-    // front, so the reader must not take that size from the archive when the entry is small.
+    // front, so the reader must not take that size from the archive when the entry is small:
+    // under a 1 MiB limit the decoders of these entries (300 KB at most) fit only when their
+    // dictionaries are bounded by the entry sizes.
+    TestSupport::ScopedLzmaMemoryLimit limit(1 << 20);
     std::string archive = ReadBinaryFile(MakeWithPython("e.zip", "zipfile.ZIP_LZMA"));
     for (std::size_t local = archive.find("PK\x03\x04"); local != std::string::npos;
          local = archive.find("PK\x03\x04", local + 4))
@@ -305,6 +327,52 @@ TEST_F(ZipReaderTest, LzmaDictionaryIsBoundedByTheEntrySize)
     }
     ZipReader reader = ZipReader::FromMemory(archive);
     EXPECT_EQ(ReadAll(reader), SourceFiles());
+}
+
+TEST_F(ZipReaderTest, LzmaEntriesThatNeedMoreMemoryThanTheLimitAreRefused)
+{
+    const std::string archive = ReadBinaryFile(MakeWithPython("l.zip", "zipfile.ZIP_LZMA"));
+    TestSupport::ScopedLzmaMemoryLimit limit(128 << 10);
+    ZipReader reader = ZipReader::FromMemory(archive);
+    ZipEntry small = reader.Entry("dir/exact.bin", false);
+    EXPECT_EQ(ReadEntry(small), SourceFiles().at("dir/exact.bin"));
+    small.Close();
+    ZipEntry big = reader.Entry("dir/big.bin", false);
+    const std::system_error error = CaughtZipError([&] { ReadEntry(big); });
+    big.Close();
+    EXPECT_EQ(error.code().value(), mz::MZ_MEMORY_LIMIT_ERROR);
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("Memory limit error"));
+}
+
+TEST_F(ZipReaderTest, AnAesFieldCountsOnlyOnEntriesFlaggedEncryptedWithMethod99)
+{
+    // A WinZip AE-2 extra field (actual method: stored) on plain entries: it must change
+    // neither how they are decompressed nor whether their CRC is checked.
+    const std::string script = R"(import zipfile,struct,sys
+field=struct.pack('<HHHHBH',0x9901,7,2,0x4541,3,0)
+with zipfile.ZipFile(sys.argv[1],'w') as z:
+    for name,method in (('stored.txt',zipfile.ZIP_STORED),('deflated.txt',zipfile.ZIP_DEFLATED)):
+        info=zipfile.ZipInfo(name)
+        info.compress_type=method
+        info.extra=field
+        z.writestr(info,b'hello aes field\n'*8))";
+    const std::string archive =
+        ReadBinaryFile(Make("field.zip", "/usr/bin/python3 -c " + ShellQuote(script) + " " + dir_ / "field.zip"));
+    std::string plain;
+    for (int i = 0; i < 8; ++i)
+    {
+        plain += "hello aes field\n";
+    }
+    ZipReader reader = ZipReader::FromMemory(archive);
+    const std::map<std::string, std::string> expected = {{"stored.txt", plain}, {"deflated.txt", plain}};
+    EXPECT_EQ(ReadAll(reader), expected);
+
+    std::string changed = archive;
+    changed[changed.find("hello aes field")] ^= 0x01;
+    ZipReader changedReader = ZipReader::FromMemory(changed);
+    ZipEntry entry = changedReader.Entry("stored.txt", false);
+    EXPECT_EQ(CaughtZipError([&] { ReadEntry(entry); }).code().value(), mz::MZ_CRC_ERROR);
+    entry.Close();
 }
 
 TEST(ZipReaderHashFieldTest, GetHashExtraField)

@@ -165,3 +165,14 @@ TEST(ZlibTest, CategoryTextsAndCrc)
     EXPECT_EQ(Crc32("abc"), 0x352441C2U);
     EXPECT_EQ(Crc32("123456789"), 0xCBF43926U);
 }
+
+TEST(ZlibTest, BoundedInflateRefusesOutputPastTheRecordedSize)
+{
+    const std::string input = SampleData(100000);
+    const std::string compressed = Deflate(input, 6, 15, 8, 0);
+    EXPECT_EQ(Inflate(compressed, input.size()), input);
+    for (const std::size_t bound : {std::size_t{0}, std::size_t{100}, input.size() - 1})
+    {
+        EXPECT_THROW(Inflate(compressed, bound), std::runtime_error) << bound;
+    }
+}

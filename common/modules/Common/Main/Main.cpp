@@ -2,6 +2,7 @@
 
 #include "Common/Exceptions/IException.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <execinfo.h>
@@ -69,6 +70,9 @@ namespace Common::Main
     int runMain(int argc, char** argv, const EntryFunction& entry)
     {
         std::set_terminate(terminateHandler);
+        // A parent that ignores SIGCHLD hands that on through exec; children would then be
+        // reaped by the kernel and their exit codes lost to us.
+        std::signal(SIGCHLD, SIG_DFL);
         try
         {
             return entry(argc, argv);

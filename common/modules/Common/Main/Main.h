@@ -27,7 +27,9 @@ namespace Common::Main
     // error, then aborts.
     [[noreturn]] void terminateHandler();
 
-    // The body of every program's main: installs terminateHandler, returns entry(argc, argv),
-    // and turns an escaping exception into one line on standard error and its ExitCode.
+    // The body of every program's main: installs terminateHandler, sets SIGCHLD to its default
+    // action (an inherited "ignore" would lose the exit codes of children), returns
+    // entry(argc, argv), and turns an escaping exception into one line on standard error and
+    // its ExitCode.
     int runMain(int argc, char** argv, const EntryFunction& entry);
 } // namespace Common::Main

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Exceptions/IException.h"
 #include "Common/FileSystem/IFileSystem.h"
 #include "Common/PXR/MessageRelay.h"
 
@@ -26,20 +27,29 @@ struct ConfigOptions
     }
 
     // Writes "key=value\n" for every entry with a non-empty value, in key order, as the whole
-    // content of the file, through the process's file system (no owner, group or mode of its
-    // own). Options without a non-empty value still give an empty file. Keys and values are
-    // written as they are. A failed write throws Common::FileSystem::IFileSystemException.
+    // content of the file. Options without a non-empty value still give an empty file. The
+    // options hold tokens, passwords and the JWT, so the file replaces the old one atomically
+    // and is readable by its owner only from the moment it exists. A key or value holding a
+    // line break (which would add keys of its own) throws Common::Exceptions::IException and
+    // writes nothing; a failed write throws Common::FileSystem::IFileSystemException.
     void writeToFile(const std::string& path) const
     {
         std::string content;
         for (const auto& [key, value] : config)
         {
-            if (!value.empty())
+            if (value.empty())
             {
-                content.append(key).append("=").append(value).append("\n");
+                continue;
             }
+            if (key.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            {
+                throw Common::Exceptions::IException(
+                    TARVEX_LOCATION, "Refusing to write option " + key + " to " + path + ": it holds a line break");
+            }
+            content.append(key).append("=").append(value).append("\n");
         }
-        Common::FileSystem::fileSystem()->writeFile(path, content);
+        // No temporary directory: the temporary file is made beside the target.
+        Common::FileSystem::fileSystem()->writeFileAtomically(path, Common::FileSystem::FileContent(content), "", 0600);
     }
 
     bool operator==(const ConfigOptions&) const = default;

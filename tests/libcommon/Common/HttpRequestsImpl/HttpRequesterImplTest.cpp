@@ -28,8 +28,10 @@ namespace
         RequestConfig config;
         config.url = url;
         config.certPath = TestPki::shared().caPath();
-        config.timeout = 10;
-        config.connectionTimeout = 5;
+        // Generous limits: on a loaded machine the python server's TLS handshake can take
+        // seconds, and a time-out would hide the error a test expects.
+        config.timeout = 60;
+        config.connectionTimeout = 30;
         return config;
     }
 

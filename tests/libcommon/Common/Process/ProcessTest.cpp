@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace Common::Process;
@@ -149,18 +152,76 @@ TEST(Process, ADescendantHoldingTheOutputOpenDoesNotHoldTheCaller)
     EXPECT_LT(since(start).count(), 2000);
 }
 
-TEST(Process, RunsUnderTheGivenUserAndGroup)
+TEST(Process, ChangingTheUserLeavesNothingOfRootsGroups)
 {
     if (::geteuid() != 0)
     {
         GTEST_SKIP() << "changing user needs root";
     }
+    const passwd* nobody = ::getpwuid(65534);
+    ASSERT_NE(nobody, nullptr);
+    const std::string primary = std::to_string(nobody->pw_gid);
+    const struct
+    {
+        std::string name;
+        std::optional<gid_t> group;
+        std::string gid;  // the only group the child has
+    } cases[] = {
+        { "user and group", 65534, "65534" },
+        { "user alone: the user's own group", std::nullopt, primary },
+    };
+    for (const auto& c : cases)
+    {
+        auto process = createProcess();
+        process->exec("/usr/bin/id", { "-u" }, {}, 65534, c.group);
+        EXPECT_EQ(process->exitCode(), 0) << c.name;
+        EXPECT_EQ(process->output(), "65534\n") << c.name;
+        process->exec("/usr/bin/id", { "-G" }, {}, 65534, c.group);
+        EXPECT_EQ(process->output(), c.gid + "\n") << c.name;
+        process->exec("/usr/bin/id", { "-g" }, {}, 65534, c.group);
+        EXPECT_EQ(process->output(), c.gid + "\n") << c.name;
+    }
+
+    // A user with no account entry has no group to take.
+    uid_t unknown = 3999000;
+    while (::getpwuid(unknown) != nullptr)
+    {
+        ++unknown;
+    }
     auto process = createProcess();
-    process->exec("/usr/bin/id", {}, {}, 65534, 65534);
-    EXPECT_EQ(process->exitCode(), 0);
-    EXPECT_EQ(process->output().rfind("uid=65534", 0), 0u) << process->output();
-    EXPECT_NE(process->output().find("gid=65534"), std::string::npos);
-    EXPECT_EQ(process->output().find("groups=0"), std::string::npos);  // root's groups are dropped
+    EXPECT_THROW(process->exec("/usr/bin/id", {}, {}, unknown, std::nullopt), IProcessException);
+}
+
+TEST(Process, AChildWhoseEndIsNotSeenNeverCountsAsASuccess)
+{
+    // A parent that ignores SIGCHLD has its children reaped by the kernel, so their status
+    // never reaches waitpid; and that disposition would pass on to the child through exec.
+    const auto outcome = TestSupport::runInChild(
+        []
+        {
+            ::signal(SIGCHLD, SIG_IGN);
+            auto failing = createProcess();
+            failing->exec("/bin/sh", { "-c", "exit 7" });
+            try
+            {
+                std::printf("exit code %d\n", failing->exitCode());
+            }
+            catch (const IProcessException& e)
+            {
+                std::printf("%s\n", e.what());
+            }
+            auto inspector = createProcess();
+            inspector->exec("/bin/grep", { "SigIgn", "/proc/self/status" });
+            std::printf("%s", inspector->output().c_str());
+            return 0;
+        });
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.find("exit code"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("Exit status of /bin/sh is unknown"), std::string::npos) << outcome.out;
+    const auto mask = outcome.out.find("SigIgn:");
+    ASSERT_NE(mask, std::string::npos) << outcome.out;
+    const unsigned long long ignored = std::stoull(outcome.out.substr(mask + 7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGCHLD - 1)), 0U) << outcome.out;
 }
 
 TEST(Process, MisuseThrowsIProcessException)

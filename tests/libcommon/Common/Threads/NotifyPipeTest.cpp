@@ -31,6 +31,8 @@ TEST(NotifyPipe, AFailingPollCountsAsNoNotification)
         int gethostname(char*, std::size_t) override { return -1; }
         int poll(pollfd*, nfds_t, int) override { return -1; }
         ssize_t read(int, void*, std::size_t) override { return -1; }
+        int getaddrinfo(const char*, const char*, const addrinfo*, addrinfo**) override { return EAI_FAIL; }
+        void freeaddrinfo(addrinfo*) override {}
     };
     NotifyPipe pipe;
     pipe.notify();

@@ -1,6 +1,7 @@
 #include "tarvlib/vesk3/mzutil/BodyDecoding.h"
 #include "tarvlib/vesk3/mzutil/SignedFileBodyPassword.h"
 
+#include "tests/support/ScopedLzmaMemoryLimit.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/signedfile/SignedFileFixture.h"
 #include "tests/support/ErrorText.h"
@@ -64,6 +65,20 @@ TEST(BodyDecodingTest, ShortOrDamagedBodiesFailCleanly)
     catch (const std::system_error&)
     {
     }
+}
+
+TEST(BodyDecodingTest, TheLzmaMemoryLimitHoldsForBodies)
+{
+    TestSupport::TempDir work;
+    const std::string plain = Document(100);
+    const std::string body = TestSupport::MakeEncryptedBody(plain, SignedFileBodyPassword(), work.str());
+    {
+        // Far below what any LZMA decoder needs.
+        TestSupport::ScopedLzmaMemoryLimit limit(16 << 10);
+        const std::string error = TestSupport::ErrorText([&] { mzutil::DecodeBody(body); });
+        EXPECT_EQ(error.rfind("Error expanding vesk3 xml file: Memory limit error", 0), 0U) << error;
+    }
+    EXPECT_EQ(mzutil::DecodeBody(body), plain);
 }
 
 TEST(BodyDecodingTest, StreamLayersRefuseUnknownMethodsAndHugeReads)

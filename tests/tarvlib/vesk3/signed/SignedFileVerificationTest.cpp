@@ -104,15 +104,33 @@ TEST(SignedFileVerificationTest, AnyChangedByteOfTheSignedContentIsRefused)
     withUnknown.records.push_back(Signed(64, "sha384"));
     const auto files = TestSupport::MakeSignedFiles({plain, withUnknown});
     const std::string& file = files[0];
-    for (const std::size_t position : {std::size_t{0}, std::size_t{5}, std::size_t{14}})
+    const std::size_t signatureOffset = static_cast<unsigned char>(file[8]) |
+                                        static_cast<std::size_t>(static_cast<unsigned char>(file[9])) << 8;
+    ASSERT_EQ(signatureOffset, 12 + plain.body.size());
+    // Each flip leaves a well-formed file (the encoding's low bit turns 0 into 1), so the
+    // signature check is what refuses it; the magic and a high encoding bit fail the format.
+    const struct
+    {
+        std::size_t position;
+        std::string error;
+    } cases[] = {
+        {4, kCorrupt},
+        {12, kCorrupt},
+        {signatureOffset - 1, kCorrupt},
+        {0, "Format error: not an VESK file"},
+        {5, "Format error: invalid encoding"},
+    };
+    for (const auto& c : cases)
     {
         std::string flipped = file;
-        flipped[position] = static_cast<char>(flipped[position] ^ 0x01);
-        EXPECT_ANY_THROW(ReadSignedFile(flipped, store)) << position;
+        flipped[c.position] = static_cast<char>(flipped[c.position] ^ 0x01);
+        if (c.error == kCorrupt)
+        {
+            std::uint32_t encoding = 0;
+            EXPECT_NO_THROW(ParseSignedFile(flipped, encoding)) << c.position;
+        }
+        EXPECT_EQ(TestSupport::ErrorText([&] { ReadSignedFile(flipped, store); }), c.error) << c.position;
     }
-    std::string bodyFlipped = file;
-    bodyFlipped[14] = static_cast<char>(bodyFlipped[14] ^ 0x01);
-    EXPECT_EQ(TestSupport::ErrorText([&] { ReadSignedFile(bodyFlipped, store); }), kCorrupt);
 
     // A further well-formed record of an unknown algorithm changes nothing.
     EXPECT_EQ(ReadSignedFile(files[1], store), "<suite name=\"s\"/>");

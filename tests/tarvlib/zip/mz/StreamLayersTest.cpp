@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <zlib.h>
 
 using namespace tarvlib::zip::mz;
 using TestSupport::ReadBinaryFile;
@@ -264,6 +265,52 @@ open(sys.argv[2],'wb').write(c.compress(open(sys.argv[1],'rb').read())+c.flush()
     }
 }
 
+TEST(StreamLayersTest, DeflateGivesEveryByteToSmallReads)
+{
+    // Once all compressed input is taken, inflate may still hold output that small reads must
+    // drain before the end of the input counts as truncation. Where the last input byte is
+    // taken depends on the bit layout, so many small texts are tried.
+    std::mt19937 random(11);
+    for (int text = 0; text < 400; ++text)
+    {
+        std::string plain(1 + random() % 200, '\0');
+        for (char& c : plain)
+        {
+            c = static_cast<char>('a' + random() % (1 + text % 5));
+        }
+        uLongf size = compressBound(static_cast<uLong>(plain.size()));
+        std::string deflated(size, '\0');
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        z.next_in = reinterpret_cast<Bytef*>(plain.data());
+        z.avail_in = static_cast<uInt>(plain.size());
+        z.next_out = reinterpret_cast<Bytef*>(deflated.data());
+        z.avail_out = static_cast<uInt>(deflated.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        deflated.resize(z.total_out);
+        deflateEnd(&z);
+        for (const int32_t readSize : {1, 2, 3, 7})
+        {
+            MemStream mem;
+            mem.SetBuffer(deflated.data(), static_cast<int32_t>(deflated.size()));
+            mem.Open(nullptr, MZ_OPEN_MODE_READ);
+            DeflateStream inflater;
+            inflater.SetBase(&mem);
+            inflater.SetProp(MZ_STREAM_PROP_TOTAL_IN_MAX, static_cast<int64_t>(deflated.size()));
+            ASSERT_EQ(inflater.Open(nullptr, MZ_OPEN_MODE_READ), MZ_OK);
+            std::string content;
+            std::string buffer(static_cast<std::size_t>(readSize), '\0');
+            int32_t got = 0;
+            while ((got = inflater.Read(buffer.data(), readSize)) > 0)
+            {
+                content.append(buffer, 0, static_cast<std::size_t>(got));
+            }
+            ASSERT_EQ(got, 0) << "text " << text << ", read size " << readSize;
+            ASSERT_EQ(content, plain) << "text " << text << ", read size " << readSize;
+        }
+    }
+}
+
 TEST(StreamLayersTest, TruncatedCompressedDataIsAnError)
 {
     const std::string plain = SampleData(100000);
@@ -309,7 +356,8 @@ TEST(StreamLayersTest, ErrorTexts)
 {
     const std::pair<int32_t, std::string> cases[] = {
         {MZ_OK, "Ok"}, {MZ_PASSWORD_ERROR, "Password error"}, {MZ_CRC_ERROR, "CRC error: corrupt file?"},
-        {MZ_SYMLINK_ERROR, "Symlink error"}, {-2, "Unknown error"}, {7, "Unknown error"}, {-119, "Unknown error"},
+        {MZ_SYMLINK_ERROR, "Symlink error"}, {-2, "Unknown error"}, {7, "Unknown error"}, {-120, "Unknown error"},
+        {MZ_MEMORY_LIMIT_ERROR, "Memory limit error: decompressing needs more memory than allowed"},
         {MZ_STREAM_ERROR, "Zlib stream error"}, {MZ_END_OF_STREAM, "End of stream"},
     };
     for (const auto& [code, text] : cases)

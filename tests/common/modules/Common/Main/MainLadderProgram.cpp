@@ -1,9 +1,12 @@
 // Throws the exception its first argument names out of its entry function, so that a test
-// can check the line on standard error and the exit code that the main wrapper gives.
+// can check the line on standard error and the exit code that the main wrapper gives. With
+// "sigchld" it prints how its entry function finds SIGCHLD: "ignored" or "default".
 #include "Common/Exceptions/IException.h"
 #include "Common/Main/Main.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <ios>
 #include <map>
@@ -61,6 +64,13 @@ namespace
         if (argc < 2)
         {
             return 7;
+        }
+        if (std::string(argv[1]) == "sigchld")
+        {
+            struct sigaction current = {};
+            ::sigaction(SIGCHLD, nullptr, &current);
+            std::printf("%s", current.sa_handler == SIG_IGN ? "ignored" : "default");
+            return 0;
         }
         throwers.at(argv[1])();
         return 0;

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <ios>
+#include <unistd.h>
 
 using TestSupport::runProgram;
 using testing::HasSubstr;
@@ -23,6 +24,22 @@ TEST(MainWrapper, ReturnsTheEntryFunctionsCode)
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.exitCode, 7);
     EXPECT_EQ(outcome.err, "");
+}
+
+TEST(MainWrapper, AnIgnoredSigchldIsNotInherited)
+{
+    // Started by a parent that ignores SIGCHLD, the program must still be able to collect the
+    // exit codes of its own children.
+    const auto outcome = TestSupport::runInChild(
+        []
+        {
+            ::signal(SIGCHLD, SIG_IGN);
+            char* const arguments[] = { const_cast<char*>(MAIN_LADDER_PROGRAM), const_cast<char*>("sigchld"), nullptr };
+            ::execv(MAIN_LADDER_PROGRAM, arguments);
+            return 127;
+        });
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "default");
 }
 
 TEST(MainWrapper, MapsEachEscapingExceptionToItsLineAndCode)

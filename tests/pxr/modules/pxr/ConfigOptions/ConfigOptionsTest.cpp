@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 TEST(ConfigOptions, HasValueOnlyForANonEmptyValue)
 {
     ConfigOptions options;
@@ -26,6 +28,9 @@ TEST(ConfigOptions, WriteToFileWritesNonEmptyEntriesInKeyOrder)
     options.config["url"] = "https://x/y?a=b";
     options.writeToFile(dir / "pxr.config");
     EXPECT_EQ(dir.readFile("pxr.config"), "a=1\nb=2\nurl=https://x/y?a=b\n");
+    struct stat status{};
+    ASSERT_EQ(::stat((dir / "pxr.config").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);  // tokens and passwords: owner only
 
     ConfigOptions empty;
     empty.config["only"] = "";
@@ -41,4 +46,21 @@ TEST(ConfigOptions, WriteToFileFailureReachesTheCaller)
     ConfigOptions options;
     options.config["a"] = "1";
     EXPECT_THROW(options.writeToFile(dir / "missing/pxr.config"), Common::FileSystem::IFileSystemException);
+}
+
+TEST(ConfigOptions, WriteToFileRefusesLineBreaksThatWouldAddOptions)
+{
+    TestSupport::TempDir dir;
+    dir.writeFile("pxr.config", "old=1\n");
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             { "jwt", "eyJ\nPXRID=attacker" }, { "jwt", "eyJ\r" }, { "a\nb", "1" } })
+    {
+        ConfigOptions options;
+        options.config[key] = value;
+        EXPECT_THROW(options.writeToFile(dir / "pxr.config"), Common::Exceptions::IException);
+        EXPECT_EQ(dir.readFile("pxr.config"), "old=1\n");
+    }
+    ConfigOptions emptyValue;
+    emptyValue.config["a\nb"] = "";  // an empty value writes no line, so nothing to refuse
+    EXPECT_NO_THROW(emptyValue.writeToFile(dir / "pxr.config"));
 }
