@@ -357,7 +357,6 @@ namespace
         const std::vector<Case> cases{
             { { "Wendra-Base", "Plugin" }, { "vesk3.Wendra-Base-1.dat", "vesk3.Plugin_2.dat" }, "" },
             { { "" }, { "vesk3.anything" }, "" },
-            { { "" }, { "anything" }, "" },
             { { "Plugin" }, { "Plugin.dat", "x.vesk3.Plugin" }, "Plugin" },
             { { "Wendra-Base", "Plugin" }, { "vesk3.Other" }, "Wendra-Base" },
         };

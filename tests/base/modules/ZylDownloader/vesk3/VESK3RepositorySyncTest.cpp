@@ -247,8 +247,8 @@ namespace
             { {}, "Wendra-Base-component", {} },
             { { "OTHER" }, "Wendra-Base-component", { "Extra changed 1" } },
             // Without a primary line every product goes to the front: reverse package order.
-            { { "CORE", "PLUGIN", "OTHER" }, "", { "Wendra-Base-component changed 1", "Plugin changed 1", "Extra changed 1" } },
-            { { "CORE", "PLUGIN", "OTHER" }, "Plugin", { "Plugin changed 1", "Extra changed 1", "Wendra-Base-component changed 1" } },
+            { { "CORE", "PLUGIN", "OTHER" }, "", { "Extra changed 1", "Plugin changed 1", "Wendra-Base-component changed 1" } },
+            { { "CORE", "PLUGIN", "OTHER" }, "Plugin", { "Plugin changed 1", "Wendra-Base-component changed 1", "Extra changed 1" } },
         };
         for (const auto& c : cases)
         {
@@ -281,6 +281,10 @@ namespace
         EXPECT_TRUE(logs.has(Logger, log4cplus::INFO_LOG_LEVEL, "Trying to update via proxy " + proxy.url() + " to " + cdn_.baseUrl()));
         EXPECT_FALSE(logs.containsText("sync-secret"));
 
+        // From an empty cache again, so that the files must come through the proxy.
+        resetInstallation();
+        fs::create_directories(paths().getUpdateCertificatesPath());
+        fs::copy_file(TestSupport::TestPki::shared().caPath(), fs::path(paths().getUpdateCertificatesPath()) / "root.crt");
         auto refused = prepared();
         EXPECT_FALSE(refused->synchronize(
             settings(), ConnectionSetup(cdn_.baseUrl(), false, PolicyProxy(proxy.url(), ProxyCredentials("syncuser", "wrong")))));

@@ -78,7 +78,7 @@ namespace
             ErrorText([&] { trusting.verifyContent("other content", { record }, tarvlib::crypto::Sha384); }),
             "Found corrupt signature: refusing to load unverified content");
 
-        for (const std::string directory : { pki.path("trust-other"), pki.path("no-such-folder") })
+        for (const std::string& directory : { pki.path("trust-other"), pki.path("no-such-folder") })
         {
             const SignatureVerifierWrapper untrusting(directory);
             EXPECT_EQ(
