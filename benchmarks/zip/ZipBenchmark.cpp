@@ -7,6 +7,7 @@
 //    beside Debian's bspatch.
 // Every run writes its output files; the best of the repeats is reported, with the ratio
 // peer time / our time (above 1: we are faster).
+#include "benchmarks/support/BenchmarkSupport.h"
 #include "tarvlib/delta/BsdiffPatchPlugin.h"
 #include "tarvlib/zip/ZipReader.h"
 
@@ -28,6 +29,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using Benchmarks::BestSeconds;
+using Benchmarks::GenerateData;
 
 namespace
 {
@@ -47,35 +50,6 @@ namespace
         return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
     }
 
-    // Package-like content: text with repeats, interleaved with incompressible blocks.
-    std::string GenerateData(std::size_t size, unsigned seed)
-    {
-        std::mt19937_64 random(seed);
-        const std::vector<std::string> words = {"update ", "package ", "manifest ", "signature ", "<entry id=\"",
-                                                "\"/>\n", "0x7f3a ", "library ", "config ", "\n"};
-        std::string data;
-        data.reserve(size);
-        while (data.size() < size)
-        {
-            if (random() % 8 == 0)
-            {
-                for (int i = 0; i < 512; ++i)
-                {
-                    const uint64_t value = random();
-                    data.append(reinterpret_cast<const char*>(&value), sizeof value);
-                }
-            }
-            else
-            {
-                for (int i = 0; i < 400; ++i)
-                {
-                    data += words[random() % words.size()];
-                }
-            }
-        }
-        data.resize(size);
-        return data;
-    }
 
     void WriteFile(const fs::path& path, const std::string& content)
     {
@@ -97,19 +71,6 @@ namespace
             throw std::runtime_error("cannot read " + path.string());
         }
         return content;
-    }
-
-    double BestSeconds(int repeats, const std::function<void()>& prepare, const std::function<void()>& run)
-    {
-        double best = 1e300;
-        for (int i = 0; i < repeats; ++i)
-        {
-            prepare();
-            const auto start = std::chrono::steady_clock::now();
-            run();
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return best;
     }
 
     // Extracts every file entry with our reader, streaming 64 KiB reads into the output files.

@@ -6,6 +6,11 @@
 #include "tarvlib/logging/LogStream.h"
 #include "tarvlib/vesk3/ConfinedDirectory.h"
 #include "tarvlib/vesk3/ConfinedFileWriter.h"
+#include "tarvlib/vesk3/PackageStore.h"
+#include "tarvlib/vesk3/Repo.h"
+#include "tarvlib/vesk3/Session.h"
+#include "tarvlib/vesk3/Symbols.h"
+#include "tarvlib/vesk3/Walk.h"
 #include "tarvlib/zip/ZipReader.h"
 #include "tarvlib/zip/mz/Attributes.h"
 
@@ -156,7 +161,28 @@ namespace tarvlib::vesk3
             }
             file.Commit();
         }
+
+        void extract_package_to(const SymbolMap& symbols, const Repo& repo, const PackageRef& ref, const fs::path& target,
+                                std::set<fs::path>& extracted)
+        {
+            tarvlib::zip::ZipReader reader = LoadPackage(ref, repo.PackagePath(ref));
+            ExtractPackage(ref, reader, target, extracted, [&symbols](const fs::path&, fs::path& relative) {
+                return ResolveSymbol(symbols, relative);
+            });
+        }
     } // namespace
+
+    void ExtractTo(Session& session, const Repo& repo, const Config& config, const fs::path& target)
+    {
+        TARVLIB_LOG(LogLevel::Debug) << "ExtractTo(" << target.native() << ")";
+        const SymbolMap symbols = load_symbols(session, repo, config);
+        fs::create_directories(target);
+        std::set<fs::path> extracted;
+        WalkVisitors visitors;
+        visitors.onPackage = [&](const PackageRef& ref) { extract_package_to(symbols, repo, ref, target, extracted); };
+        WalkRepository(session, repo, config, visitors);
+        PruneUnextractedFiles(target, extracted);
+    }
 
     fs::path NormalisePathKey(const fs::path& path)
     {

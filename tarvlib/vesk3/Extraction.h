@@ -13,6 +13,16 @@ namespace tarvlib::zip
 
 namespace tarvlib::vesk3
 {
+    class Repo;
+    class Session;
+    struct Config;
+
+    // Extracts every package that the walk of the config visits into `target`, each under its
+    // decode path with symbolic paths resolved, then removes from the target every file that
+    // no package produced. The target is created when missing and kept even when it ends up
+    // empty. A package that fails its check ends the call, and the prune then does not run.
+    void ExtractTo(Session& session, const Repo& repo, const Config& config, const std::filesystem::path& target);
+
     // Gets an entry's name and its output path relative to the target; may change that path.
     // False leaves the entry out.
     using ExtractFilter = std::function<bool(const std::filesystem::path& entry, std::filesystem::path& relative)>;

@@ -8,6 +8,8 @@
 
 namespace tarvlib::vesk3
 {
+    class Session;
+
     // The local repository: a root with the sub-directories "suite", "supplement", "package"
     // and "delta" (deltas of every remote flavour are kept in "delta").
     //
@@ -25,6 +27,22 @@ namespace tarvlib::vesk3
         // root / "package" / ref.src.
         std::filesystem::path PackagePath(const PackageRef& ref) const;
         std::filesystem::path DeltaPath(const std::string& fileName) const;
+        // secondary / directory / fileName, or nothing without a secondary location.
+        std::optional<std::filesystem::path> SecondaryPath(const std::string& directory,
+                                                           const std::string& fileName) const;
+
+        // Downloads from the sync url (or the secondary location, when it holds the file), checks
+        // and stores one file, and copies it to the secondary location. Each throws when the file
+        // cannot be fetched or fails its check; the stored file is then untouched.
+        //  - SyncSuite: url/suite/<name>, at most 256 KiB, verified with the Session's trustStore,
+        //    and it must be the suite asked for; it is also entered into the Session's suites.
+        //  - SyncPackage: url/package/<src>, exactly ref.size bytes, checked by LoadPackage; in
+        //    update-cache mode the ref's origin is sent as X-Verification-Authority.
+        //  - SyncPackageDelta: url/delta[-2|-3]/<name> by the Session's deltaVersion, at most
+        //    100 MiB, stored in the local "delta" directory unchecked (applying it checks it).
+        void SyncSuite(Session& session, const std::string& fileName, const std::string& url) const;
+        void SyncPackage(Session& session, const PackageRef& ref, const std::string& url) const;
+        void SyncPackageDelta(Session& session, const std::string& fileName, const std::string& url) const;
 
         std::filesystem::path root;
         // A mirror of the repository files, read before the server; empty unless set by a test.

@@ -109,26 +109,19 @@ namespace ZylDownloader::zyldownloaderdata
         try
         {
             auto process = Common::Process::createProcess();
-            try
+            process->exec(installerPath, installArguments, { { "TARVEX_INSTALL", pathManager.getInstallPath() } }, 0, 0);
+            if (process->wait(installerWaitPeriod, installerWaitPeriods) != Common::Process::ProcessStatus::FINISHED)
             {
-                process->exec(installerPath, installArguments, { { "TARVEX_INSTALL", pathManager.getInstallPath() } }, 0, 0);
-                if (process->wait(installerWaitPeriod, installerWaitPeriods) != Common::Process::ProcessStatus::FINISHED)
-                {
-                    LOGERROR(logger, "Timeout waiting for installer " << installerPath << " to finish");
-                    process->kill();
-                }
-                output = process->output();
-                exitCode = process->exitCode();
+                LOGERROR(logger, "Timeout waiting for installer " << installerPath << " to finish");
+                process->kill();
             }
-            catch (const Common::Process::IProcessException& exception)
-            {
-                LOGERROR(logger, "Failed to run installer with error: " << exception.what_with_location());
-                exitCode = -1;
-            }
+            output = process->output();
+            exitCode = process->exitCode();
         }
         catch (const Common::Process::IProcessException& exception)
         {
             LOGERROR(logger, "Failed to run installer with error: " << exception.what_with_location());
+            exitCode = -1;
         }
 
         if (writeOutput(logPath, output))

@@ -6,6 +6,7 @@
 #include "tarvlib/zip/ZipWriter.h"
 #include "tests/support/TarvlibLogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/tarvlib/vesk3/FilesBelow.h"
 #include "tests/support/tools/ToolRunner.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@ using tarvlib::logging::LogLevel;
 using TestSupport::RunToolOrThrow;
 using TestSupport::ShellQuote;
 namespace fs = std::filesystem;
+using Vesk3Test::FilesBelow;
 
 namespace
 {
@@ -67,20 +69,6 @@ namespace
     {
         tarvlib::zip::ZipReader reader(zip);
         ExtractPackage(ref, reader, target, extracted, keepAll);
-    }
-
-    std::vector<std::string> FilesBelow(const fs::path& root)
-    {
-        std::vector<std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-        {
-            if (!entry.is_directory())
-            {
-                files.push_back(fs::relative(entry.path(), root).string());
-            }
-        }
-        std::sort(files.begin(), files.end());
-        return files;
     }
 
     class ExtractPackageTest : public ::testing::Test

@@ -1,0 +1,476 @@
+#include "ZylDownloader/InstallPass.h"
+#include "ZylDownloader/RepositoryCreator.h"
+#include "ZylDownloader/RepositoryUpdate.h"
+#include "ZylDownloader/ZYLDownloader.h"
+#include "ZylDownloader/zyldownloaderdata/VigrelFactory.h"
+
+#include "Common/FileSystem/IFileSystemException.h"
+
+#include "tests/base/modules/ZylDownloader/support/FakeRepository.h"
+#include "tests/base/modules/ZylDownloader/support/StandIns.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScopedInstallRoot.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+
+namespace
+{
+    namespace fs = std::filesystem;
+    using namespace DownloaderTest;
+    using namespace Common::DownloadReport;
+    using ZylDownloader::zyldownloaderdata::IVigrel;
+
+    constexpr const char* base = "Wendra-Base-component";
+
+    // Verifies every folder except those the test names, and remembers what it was asked.
+    class RecordingVigrel : public IVigrel
+    {
+    public:
+        RecordingVigrel(std::vector<std::string>& asked, const std::set<std::string>& failing) :
+            asked_(asked), failing_(failing)
+        {
+        }
+        VerifySignature verify(const std::string& folder) const override
+        {
+            asked_.push_back(fs::path(folder).filename().string());
+            return failing_.count(fs::path(folder).filename().string()) != 0 ? SIGNATURE_FAILED : SIGNATURE_VERIFIED;
+        }
+
+    private:
+        std::vector<std::string>& asked_;
+        const std::set<std::string>& failing_;
+    };
+
+    // A sandbox installation, stand-ins for systemctl and hutctl, a fake repository whose
+    // products have install.sh fixtures that record their runs, and a verifier that records
+    // which folders it checked.
+    class UpdateRunTest : public ::testing::Test
+    {
+    protected:
+        UpdateRunTest()
+        {
+            state->distributionDirectory = distribution();
+            ZylDownloader::replaceRepositoryCreator([this] { return std::make_unique<FakeRepository>(state); });
+            ZylDownloader::zyldownloaderdata::VigrelFactory::instance().replaceCreator(
+                [this] { return std::make_unique<RecordingVigrel>(verified, failingVerification); });
+            settings.JWToken = "jwt";
+            settings.tarvexKovURL = "https://kov.test";
+            settings.tarvexCdnURLs = { "https://cdn.test" };
+            settings.primarySubscription.rigidName = base;
+            settings.features = { "CORE", "AV" };
+            ::unsetenv("https_proxy");
+            ::unsetenv("HTTPS_PROXY");
+        }
+
+        ~UpdateRunTest() override
+        {
+            ZylDownloader::restoreRepositoryCreator();
+            ZylDownloader::zyldownloaderdata::VigrelFactory::instance().restoreCreator();
+        }
+
+        std::string distribution() const { return root.str() + "/base/update/cache/vesk3distribution"; }
+        std::string installedProducts() const { return root.str() + "/base/update/var/installedproducts"; }
+        std::string ranFile() const { return root.str() + "/ran"; }
+
+        // A downloaded product whose install.sh records "<line> <arguments>" and exits with the code.
+        void addProduct(const std::string& line, const std::string& version, int exitCode = 0, std::vector<std::string> features = {})
+        {
+            state->products.push_back(makeProduct(line, version, distribution(), std::move(features)));
+            writeExecutable(
+                distribution() + "/" + line + "/install.sh",
+                "#!/bin/sh\necho \"" + line + " $*\" >> '" + ranFile() + "'\necho 'installer of " + line +
+                    " says hello'\nexit " + std::to_string(exitCode) + "\n");
+        }
+
+        void setInstalledVersion(const std::string& line, const std::string& version) const
+        {
+            root.dir().writeFile("base/update/var/installedproductversions/" + line + ".ini", "PRODUCT_VERSION = " + version + "\n");
+        }
+
+        void markInstalled() const { root.dir().writeFile(".tarvex", ""); }
+
+        Common::DownloadReport::DownloadReport runPass(bool success = true, bool forceAll = false, bool supplementOnly = false)
+        {
+            ZylDownloader::zyldownloaderdata::TimeTracker tracker;
+            return ZylDownloader::processRepositoryAndGenerateReport(
+                success, std::make_unique<FakeRepository>(state), tracker, settings, previousReport, forceAll, supplementOnly);
+        }
+
+        std::map<std::string, ProductReport::ProductStatus> statuses(const Common::DownloadReport::DownloadReport& report) const
+        {
+            std::map<std::string, ProductReport::ProductStatus> result;
+            for (const auto& entry : report.getProducts())
+            {
+                result[entry.rigidName] = entry.productStatus;
+            }
+            return result;
+        }
+
+        std::vector<std::string> ran() const
+        {
+            std::vector<std::string> lines;
+            std::ifstream file(ranFile());
+            for (std::string line; std::getline(file, line);)
+            {
+                lines.push_back(line);
+            }
+            return lines;
+        }
+
+        TestSupport::ScopedInstallRoot root;
+        ServiceStandIns standIns{ root.str() };
+        TestSupport::LogCapture logs;
+        std::shared_ptr<FakeRepository::State> state = std::make_shared<FakeRepository::State>();
+        std::vector<std::string> verified;
+        std::set<std::string> failingVerification;
+        Common::Policy::UpdateSettings settings;
+        Common::DownloadReport::DownloadReport previousReport;
+    };
+
+    TEST_F(UpdateRunTest, firstInstallRunsEveryInstallerAroundTheService)
+    {
+        fs::create_directories(root.str() + "/base/update/var");
+        settings.installArguments = { "--quiet" };
+        addProduct(base, "1.0", 0, { "CORE" });
+        addProduct("Wendra-Plugin-AV", "2.0", 0, { "AV" });
+        state->subscriptions = { { base, "1.0", {} }, { "Wendra-Plugin-AV", "2.0", {} } };
+
+        const auto report = runPass();
+
+        EXPECT_EQ(report.getStatus(), SUCCESS) << logs.dump();
+        EXPECT_EQ(ran(), (std::vector<std::string>{ std::string(base) + " --quiet", "Wendra-Plugin-AV --quiet" }));
+        EXPECT_EQ(verified, (std::vector<std::string>{ base, "Wendra-Plugin-AV" }));
+        // A fresh installation is not stopped first, but the service is (re)started.
+        EXPECT_EQ(standIns.systemctlCalls(), (std::vector<std::string>{ "restart tarvex-wdr", "status tarvex-wdr" }));
+        EXPECT_EQ(statuses(report)[base], ProductReport::Upgraded);
+        EXPECT_EQ(statuses(report)["Wendra-Plugin-AV"], ProductReport::Upgraded);
+        EXPECT_EQ(root.dir().readFile("base/update/var/installed_features.json"), R"(["CORE","AV"])");
+        EXPECT_FALSE(fs::exists(root.str() + "/base/update/var/update.marker"));
+        EXPECT_EQ(state->calls, (std::vector<std::string>{ "purge" }));
+        EXPECT_EQ(std::string(std::getenv("TARVEX_INHIBIT_WATCHDOG_RESTART")), "true");
+    }
+
+    TEST_F(UpdateRunTest, unchangedProductsAreNotReinstalled)
+    {
+        addProduct(base, "1.0");
+        addProduct("Wendra-Plugin-AV", "2.0");
+        setInstalledVersion(base, "1.0");
+        setInstalledVersion("Wendra-Plugin-AV", "2.0");
+        previousReport.status = SUCCESS;
+
+        const auto report = runPass();
+        EXPECT_EQ(report.getStatus(), SUCCESS);
+        EXPECT_TRUE(ran().empty());
+        EXPECT_TRUE(verified.empty());
+        EXPECT_TRUE(standIns.systemctlCalls().empty());
+        EXPECT_FALSE(fs::exists(root.str() + "/base/update/var/update.marker"));
+        EXPECT_TRUE(logs.has("zyldownloader", log4cplus::INFO_LOG_LEVEL, "Downloaded Product line: 'Wendra-Plugin-AV' is up to date."));
+    }
+
+    TEST_F(UpdateRunTest, failedBaseStopsThePluginsWhichAreNotReportedUpgraded)
+    {
+        markInstalled();
+        addProduct("Wendra-Plugin-AV", "2.0", 0, { "AV" });
+        addProduct(base, "1.0", 1, { "CORE" }); // the base is found by its line, wherever it stands
+        addProduct("Wendra-Plugin-EDR", "3.0", 0, { "EDR" });
+        settings.features = { "CORE", "AV", "EDR" };
+        state->subscriptions = { { base, "1.0", {} }, { "Wendra-Plugin-AV", "2.0", {} }, { "Wendra-Plugin-EDR", "3.0", {} } };
+        fs::create_directories(root.str() + "/base/update/var");
+
+        const auto report = runPass();
+
+        EXPECT_EQ(report.getStatus(), INSTALLFAILED);
+        EXPECT_EQ(ran(), (std::vector<std::string>{ "Wendra-Plugin-AV ", std::string(base) + " " }));
+        EXPECT_EQ(statuses(report)["Wendra-Plugin-AV"], ProductReport::Upgraded);
+        EXPECT_EQ(statuses(report)[base], ProductReport::InstallFailed);
+        EXPECT_EQ(statuses(report)["Wendra-Plugin-EDR"], ProductReport::InstallFailed);
+        EXPECT_EQ(root.dir().readFile("base/update/var/installed_features.json"), R"(["AV"])");
+        // The stop happened before the base installer and the restart after it.
+        EXPECT_EQ(
+            standIns.systemctlCalls(),
+            (std::vector<std::string>{ "stop tarvex-wdr", "restart tarvex-wdr", "status tarvex-wdr" }));
+    }
+
+    TEST_F(UpdateRunTest, failedVerificationInstallsAndRemovesNothing)
+    {
+        writeExecutable(installedProducts() + "/Old-Plugin.sh", "#!/bin/sh\necho removed >> '" + ranFile() + "'\n");
+        addProduct(base, "1.0");
+        addProduct("Wendra-Plugin-AV", "2.0");
+        failingVerification = { "Wendra-Plugin-AV" };
+        state->subscriptions = { { base, "1.0", {} }, { "Wendra-Plugin-AV", "2.0", {} } };
+
+        const auto report = runPass();
+        EXPECT_EQ(report.getStatus(), INSTALLFAILED);
+        EXPECT_TRUE(ran().empty());
+        EXPECT_EQ(statuses(report)[base], ProductReport::VerifyFailed);
+        EXPECT_EQ(statuses(report)["Wendra-Plugin-AV"], ProductReport::VerifyFailed);
+        EXPECT_TRUE(state->calls.empty()); // not even purged
+    }
+
+    TEST_F(UpdateRunTest, baseDowngradeVerifiesAndReinstallsEveryProduct)
+    {
+        markInstalled();
+        addProduct(base, "1.0");
+        addProduct("Wendra-Plugin-AV", "2.0");
+        setInstalledVersion(base, "1.5");
+        setInstalledVersion("Wendra-Plugin-AV", "2.0");
+        previousReport.status = SUCCESS;
+        writeExecutable(root.str() + "/bin/uninstall.sh", "#!/bin/sh\necho \"base-uninstall $*\" >> '" + ranFile() + "'\n");
+
+        const auto report = runPass();
+        EXPECT_EQ(report.getStatus(), SUCCESS) << logs.dump();
+        EXPECT_TRUE(report.isBaseDowngraded());
+        EXPECT_EQ(verified, (std::vector<std::string>{ base, "Wendra-Plugin-AV" }));
+        EXPECT_EQ(
+            ran(),
+            (std::vector<std::string>{ "base-uninstall --downgrade --force", std::string(base) + " ", "Wendra-Plugin-AV " }));
+    }
+
+    TEST_F(UpdateRunTest, pluginDowngradeRunsOnlyItsOwnScript)
+    {
+        addProduct(base, "1.0");
+        addProduct("Wendra-Plugin-AV", "2.0");
+        setInstalledVersion(base, "1.0");
+        setInstalledVersion("Wendra-Plugin-AV", "3.0");
+        previousReport.status = SUCCESS;
+        writeExecutable(installedProducts() + "/Wendra-Plugin-AV.sh", "#!/bin/sh\necho \"av-uninstall $*\" >> '" + ranFile() + "'\n");
+
+        const auto report = runPass();
+        EXPECT_FALSE(report.isBaseDowngraded());
+        EXPECT_EQ(ran(), (std::vector<std::string>{ "av-uninstall --downgrade --force", "Wendra-Plugin-AV " }));
+        EXPECT_TRUE(standIns.systemctlCalls().empty());
+    }
+
+    TEST_F(UpdateRunTest, serviceThatDoesNotStartFailsInstalledProductsButNotUninstalls)
+    {
+        markInstalled();
+        addProduct(base, "1.0");
+        writeExecutable(installedProducts() + "/Old-Plugin.sh", "#!/bin/sh\nexit 0\n");
+        setExitCode(standIns.systemctl(), "stop", 1);
+        setExitCode(standIns.systemctl(), "status", 3);
+
+        const auto report = runPass();
+        EXPECT_EQ(report.getStatus(), INSTALLFAILED);
+        EXPECT_EQ(report.getDescription(), "Update failed");
+        EXPECT_EQ(statuses(report)["Old-Plugin"], ProductReport::Uninstalled);
+        EXPECT_EQ(statuses(report).count(base), 0U); // the base has no subscription entry here
+        // A failed stop does not keep the service from being restarted.
+        EXPECT_EQ(
+            standIns.systemctlCalls(),
+            (std::vector<std::string>{ "stop tarvex-wdr", "restart tarvex-wdr", "status tarvex-wdr", "status tarvex-wdr",
+                                       "status tarvex-wdr" }));
+    }
+
+    TEST_F(UpdateRunTest, componentThatDoesNotRunFailsItsProduct)
+    {
+        addProduct("Wendra-Plugin-EDR", "1.0");
+        state->subscriptions = { { "Wendra-Plugin-EDR", "1.0", {} } };
+        writeExecutable(
+            distribution() + "/Wendra-Plugin-EDR/install.sh",
+            "#!/bin/sh\necho 'edr,Wendra-Plugin-EDR' > '" + root.str() + "/base/update/var/update_tracker'\n");
+        fs::create_directories(root.str() + "/base/update/var");
+        setExitCode(standIns.hutctl(), "isrunning", 1);
+
+        const auto report = runPass();
+        EXPECT_EQ(report.getStatus(), INSTALLFAILED);
+        EXPECT_EQ(statuses(report)["Wendra-Plugin-EDR"], ProductReport::InstallFailed);
+        EXPECT_EQ(report.getProducts().at(0).errorDescription, "Product Wendra-Plugin-EDR failed to install");
+        EXPECT_FALSE(fs::exists(root.str() + "/base/update/var/update_tracker"));
+    }
+
+    TEST_F(UpdateRunTest, failedRunsReportTheRepositoryError)
+    {
+        const auto withoutRepository = ZylDownloader::processRepositoryAndGenerateReport(
+            false, nullptr, *std::make_unique<ZylDownloader::zyldownloaderdata::TimeTracker>(), settings, previousReport, false, false);
+        EXPECT_EQ(withoutRepository.getStatus(), DOWNLOADFAILED);
+
+        previousReport.products = { ProductReport{ "n", "Line", "1", "", "1", ProductReport::UpToDate } };
+        state->error = RepositoryError{ "Failed to sync", "library text", DOWNLOADFAILED };
+        const auto failed = runPass(false);
+        EXPECT_EQ(failed.getStatus(), DOWNLOADFAILED);
+        EXPECT_EQ(failed.getDescription(), "Failed to sync");
+        EXPECT_EQ(failed.getProducts(), previousReport.getProducts());
+    }
+
+    TEST_F(UpdateRunTest, emptyProductListNeverUninstallsEverything)
+    {
+        writeExecutable(installedProducts() + "/Installed-Plugin.sh", "#!/bin/sh\necho removed >> '" + ranFile() + "'\n");
+        const auto report = runPass(true);
+        EXPECT_EQ(report.getStatus(), DOWNLOADFAILED);
+        EXPECT_TRUE(ran().empty());
+
+        // Nor does a sequence whose synchronisation brings nothing reach the install pass.
+        auto [success, repository] = ZylDownloader::updateFromVESK3Repository(settings, false, previousReport, false);
+        EXPECT_FALSE(success);
+        EXPECT_TRUE(logs.has("zyldownloader", log4cplus::ERROR_LOG_LEVEL, "Synchronization gave no product: Aborting update"));
+        EXPECT_EQ(state->calls.back(), "synchronize https://cdn.test");
+    }
+
+    TEST_F(UpdateRunTest, updateSequenceOverTheCandidates)
+    {
+        settings.messageRelay = { "relay:8190" };
+        addProduct(base, "1.0");
+        state->refreshAnswer = [](const ConnectionSetup& candidate) { return candidate.getProxy().getAddress() == "noproxy:"; };
+        previousReport.status = SUCCESS;
+
+        auto [success, repository] = ZylDownloader::updateFromVESK3Repository(settings, true, previousReport, false);
+        EXPECT_TRUE(success);
+        EXPECT_EQ(
+            state->calls,
+            (std::vector<std::string>{ "shouldRefreshKOV 1", "refreshKov https://kov.test via relay:8190",
+                                       "refreshKov https://kov.test via noproxy:", "setFeatures CORE AV",
+                                       "synchronize https://cdn.test", "distribute" }));
+
+        state->calls.clear();
+        std::tie(success, repository) = ZylDownloader::updateFromVESK3Repository(settings, false, previousReport, true);
+        EXPECT_EQ(state->calls.at(state->calls.size() - 2), "setWillInstall 1");
+    }
+
+    TEST_F(UpdateRunTest, updateServiceFailureStopsOnlyWithoutACachedAnswer)
+    {
+        addProduct(base, "1.0");
+        state->refreshAnswer = [](const ConnectionSetup&) { return false; };
+        state->kovError = RepositoryError{ "service down", "", CONNECTIONERROR };
+
+        auto [success, repository] = ZylDownloader::updateFromVESK3Repository(settings, false, previousReport, false);
+        EXPECT_FALSE(success);
+        EXPECT_TRUE(logs.has(
+            "zyldownloader", log4cplus::ERROR_LOG_LEVEL, "Failed to connect to repository: service down: Aborting update"));
+        EXPECT_EQ(std::count(state->calls.begin(), state->calls.end(), "distribute"), 0);
+
+        state->cachedKovResponse = true;
+        state->calls.clear();
+        std::tie(success, repository) = ZylDownloader::updateFromVESK3Repository(settings, false, previousReport, false);
+        EXPECT_TRUE(success);
+        EXPECT_EQ(state->calls.back(), "distribute");
+
+        // A failed synchronisation on every candidate: neither will-install nor distribute.
+        state->synchronizeAnswer = [](const ConnectionSetup&) { return false; };
+        state->error = RepositoryError{ "no sync", "", DOWNLOADFAILED };
+        state->calls.clear();
+        std::tie(success, repository) = ZylDownloader::updateFromVESK3Repository(settings, false, previousReport, true);
+        EXPECT_FALSE(success);
+        EXPECT_EQ(state->calls.back(), "synchronize https://cdn.test");
+    }
+
+    TEST_F(UpdateRunTest, forceInstallOfProductAfterFailedRuns)
+    {
+        const auto product = makeProduct("A");
+        struct Case
+        {
+            RepositoryStatus status;
+            std::vector<ProductReport> products;
+            bool forced;
+        };
+        const std::vector<Case> cases{
+            { UNSPECIFIED, {}, true },
+            { DOWNLOADFAILED, {}, true },
+            { CONNECTIONERROR, {}, true },
+            { CONNECTIONERROR, { ProductReport{ "", "B", "", "", "", ProductReport::UpToDate } }, false },
+            { SUCCESS, { ProductReport{ "", "A", "", "", "", ProductReport::InstallFailed } }, true },
+            { SUCCESS, { ProductReport{ "", "A", "", "", "", ProductReport::UpToDate } }, false },
+            { INSTALLFAILED, { ProductReport{ "", "A", "", "", "", ProductReport::VerifyFailed } }, true },
+        };
+        for (const auto& testCase : cases)
+        {
+            Common::DownloadReport::DownloadReport previous;
+            previous.status = testCase.status;
+            previous.products = testCase.products;
+            EXPECT_EQ(ZylDownloader::forceInstallOfProduct(product, previous), testCase.forced) << testCase.status;
+        }
+    }
+
+    // configAndRunDownloader over real files.
+    class ConfigAndRunTest : public UpdateRunTest
+    {
+    protected:
+        std::tuple<int, std::string, bool> run(int attempts = 3)
+        {
+            return ZylDownloader::configAndRunDownloader(
+                input, dir.str() + "/previous_update_config.json", "", std::chrono::milliseconds(0), attempts);
+        }
+
+        std::string validDocument() const
+        {
+            return R"({"JWToken": "secret-jwt", "tarvexKovURL": "https://kov.test", "tarvexCdnURLs": ["https://cdn.test"],
+                       "primarySubscription": {"rigidName": "Wendra-Base-component"},
+                       "proxy": {"url": "p:1", "credential": {"username": "u", "password": "pw-secret"}}})";
+        }
+
+        TestSupport::TempDir dir{ "config" };
+        std::string input = dir / "update_config.json";
+    };
+
+    TEST_F(ConfigAndRunTest, documentThatNeverParsesGivesTheFailureReport)
+    {
+        dir.writeFile("update_config.json", "{ not json");
+        const auto [code, json, downgraded] = run();
+        EXPECT_EQ(code, 121);
+        EXPECT_EQ(nlohmann::json::parse(json).at("errorDescription"), "ZylDownloader failed.");
+        EXPECT_EQ(logs.find("zyldownloader", log4cplus::DEBUG_LOG_LEVEL, "Configure and run downloader: ").size(), 3U);
+        EXPECT_TRUE(logs.contains("zyldownloader", log4cplus::ERROR_LOG_LEVEL, "Failed to run Zyldownloader with error: "));
+    }
+
+    TEST_F(ConfigAndRunTest, missingDocumentEndsTheRunWithoutAReport)
+    {
+        EXPECT_THROW(run(), Common::FileSystem::IFileSystemException);
+        EXPECT_TRUE(logs.contains("zyldownloader", log4cplus::ERROR_LOG_LEVEL, "Failed to run Zyldownloader with file system error: "));
+    }
+
+    TEST_F(ConfigAndRunTest, corruptPreviousConfigurationIsTreatedAsAbsent)
+    {
+        dir.writeFile("update_config.json", validDocument());
+        dir.writeFile("previous_update_config.json", "{ corrupt");
+        addProduct(base, "1.0");
+        const auto [code, json, downgraded] = run();
+        EXPECT_EQ(code, 0) << logs.dump();
+        EXPECT_TRUE(logs.contains(
+            "zyldownloader", log4cplus::WARN_LOG_LEVEL, "Previous configuration could not be parsed, treating it as absent: "));
+        EXPECT_EQ(ran(), (std::vector<std::string>{ std::string(base) + " " }));
+    }
+
+    TEST_F(ConfigAndRunTest, secretsAreMaskedInTheLoggedDocument)
+    {
+        dir.writeFile("update_config.json", validDocument());
+        addProduct(base, "1.0");
+        run();
+        EXPECT_FALSE(logs.containsText("secret-jwt"));
+        EXPECT_FALSE(logs.containsText("pw-secret"));
+        EXPECT_FALSE(logs.find("zyldownloader", log4cplus::DEBUG_LOG_LEVEL, R"("JWToken":"***")").empty()) << logs.dump();
+        EXPECT_EQ(ZylDownloader::maskedConfigurationForLog(R"({"JWToken": "x)"), "<not valid JSON, not shown>");
+        EXPECT_EQ(
+            ZylDownloader::maskedConfigurationForLog(R"({"a": [{"password": "p"}], "password": null})"),
+            R"({"a":[{"password":"***"}],"password":null})");
+    }
+
+    TEST_F(ConfigAndRunTest, invalidOrUnservableSettingsAreReported)
+    {
+        dir.writeFile("update_config.json", R"({"JWToken": "jwt"})");
+        EXPECT_EQ(std::get<0>(run()), 121);
+        EXPECT_TRUE(logs.has("zyldownloader", log4cplus::ERROR_LOG_LEVEL, "Failed to run Zyldownloader with error: Configuration data is invalid"));
+
+        dir.writeFile("update_config.json", R"({"JWToken": "jwt", "tarvexCdnURLs": ["https://cdn.test"],
+            "primarySubscription": {"rigidName": "Base", "fixedVersion": "2021.3"}})");
+        EXPECT_EQ(std::get<0>(run()), 107);
+        EXPECT_TRUE(state->calls.empty());
+
+        dir.writeFile("update_config.json", R"({"tarvexCdnURLs": ["https://cdn.test"], "primarySubscription": {"rigidName": "Base"}})");
+        EXPECT_EQ(std::get<0>(run()), 107);
+        EXPECT_TRUE(logs.has("zyldownloader", log4cplus::ERROR_LOG_LEVEL, "Failed to update because JWToken was empty"));
+    }
+
+    TEST_F(ConfigAndRunTest, previousReportIsTheLastByName)
+    {
+        dir.writeFile("update_report_2.json", R"({"status": "SUCCESS"})");
+        dir.writeFile("update_report_10.json", R"({"status": "INSTALLFAILED"})");
+        dir.writeFile("update_report_3.txt", "ignored");
+        dir.writeFile("other.json", "ignored");
+        EXPECT_EQ(ZylDownloader::getPreviousDownloadReportData(dir.str()), R"({"status": "SUCCESS"})");
+        EXPECT_EQ(ZylDownloader::getPreviousDownloadReportData(root.str()), "");
+    }
+} // namespace
