@@ -4,7 +4,8 @@
 // password) is extracted the way ExtractTo extracts each package: LoadPackage checks its size
 // and SHA-256 and opens it, then ExtractPackage writes every entry below the target through a
 // temporary file. Beside it, `7zz x -mmt1` extracts the same zip. The best of the repeats is
-// reported with the ratio 7zz time / our time (above 1: we are faster).
+// reported with the ratio 7zz time / our time (above 1: we are faster), and the peak resident
+// memory of this process, which stays flat as the package grows: entries are streamed.
 #include "benchmarks/support/BenchmarkSupport.h"
 #include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/vesk3/Extraction.h"
@@ -19,9 +20,11 @@
 #include <functional>
 #include <random>
 #include <set>
-#include <unistd.h>
 #include <stdexcept>
 #include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Benchmarks::BestSeconds;
@@ -91,9 +94,12 @@ int main(int argc, char** argv)
                 Run("7zz x -mmt1 -y -p'" + tarvlib::vesk3::PackageFilename(ref) + "' -o'" + peer.string() + "' '" +
                     zip.string() + "' >/dev/null");
             });
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
         Run("diff -r '" + (ours / "bench").string() + "' '" + peer.string() + "'");
         std::printf("ExtractTo package (%zu MiB, %zu files): ours %.3f s, 7zz x -mmt1 %.3f s, ratio %.2f\n", packageMib,
                     files, ourTime, peerTime, peerTime / ourTime);
+        std::printf("peak resident memory of this process (data generation included): %ld KiB\n", usage.ru_maxrss);
         fs::remove_all(work);
         return 0;
     }
