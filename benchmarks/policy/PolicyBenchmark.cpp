@@ -62,7 +62,7 @@ namespace
         json gatewayList = json::array();
         json preferredCaches = json::array();
         json preferredRelays = json::array();
-        const std::string description(400, 'd');
+        const std::string description(420, 'd');
         for (int i = 0; i < gateways; ++i)
         {
             const std::string id = "gateway-" + std::to_string(i);

@@ -1,6 +1,7 @@
 #include "Common/CurlWrapper/CurlWrapper.h"
 #include "Common/HttpRequestsImpl/HttpRequesterImpl.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestPki.h"
 #include "tests/support/TinyproxyServer.h"
 
@@ -27,20 +28,13 @@ namespace
         RequestConfig config;
         config.url = url;
         config.certPath = TestPki::shared().caPath();
-        config.timeout = 10;
-        config.connectionTimeout = 5;
+        // Generous limits: on a loaded machine the python server's TLS handshake can take
+        // seconds, and a time-out would hide the error a test expects.
+        config.timeout = 60;
+        config.connectionTimeout = 30;
         return config;
     }
 
-    class ScopedEnv
-    {
-    public:
-        ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
-        ~ScopedEnv() { ::unsetenv(name_); }
-
-    private:
-        const char* name_;
-    };
 } // namespace
 
 TEST(HttpRequesterImpl, FreshResponseHasTheDocumentedDefaults)
@@ -198,7 +192,7 @@ TEST(HttpRequesterImpl, EnvironmentProxyIsUsedOnlyWhenTheRequestAllowsIt)
     HttpsTestServer target;
     target.on("GET", "/", HttpReply::ok("ok"));
     TinyproxyServer proxy;
-    ScopedEnv httpsProxy("https_proxy", proxy.url());
+    ScopedEnvironmentVariable httpsProxy("https_proxy", proxy.url());
     auto requester = makeRequester();
 
     const auto direct = requester.get(requestTo(target.url("/")));

@@ -1,0 +1,6 @@
+#include "Common/HttpRequests/TimeFormatException.h"
+
+namespace Common::HttpRequests
+{
+    TimeFormatException::~TimeFormatException() = default;
+}
