@@ -1,0 +1,18 @@
+#pragma once
+
+namespace OndraRegistration
+{
+    // Marks the installed endpoint for re-registration: the installed pxr.config gets the
+    // identity "reregister" and an empty password, then removeExistingConfiguration.
+    // Throws Common::Exceptions::IException (see removeExistingConfiguration).
+    void deregisterFromOndra();
+
+    // Empties the configuration directory of the existing registration and removes the
+    // host-name override file. A file-system failure becomes a Common::Exceptions::IException
+    // "Failed to remove existing configuration while deregistering: ..." with the cause nested.
+    void removeExistingConfiguration();
+
+    // Removes, when present, the installed policy configuration file and the policy options
+    // of an earlier installation, so that nothing of an earlier registration is picked up.
+    void removeStalePolicyFiles();
+} // namespace OndraRegistration

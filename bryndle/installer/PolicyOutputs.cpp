@@ -1,0 +1,258 @@
+#include "bryndle/installer/PolicyOutputs.h"
+
+#include "bryndle/installer/ConsoleOutput.h"
+#include "bryndle/installer/InstallerState.h"
+
+#include "Common/Exceptions/IException.h"
+#include "Common/FileSystem/IFileSystem.h"
+#include "Common/FileSystem/PathUtils.h"
+#include "Common/OSUtilities/ISystemUtils.h"
+#include "Common/Policy/GatewayExtraction.h"
+#include "Common/Policy/PolicyLogText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace Installer
+{
+    namespace
+    {
+        constexpr const char* Masked = "***";
+
+        // The settings' proxy: the route's address text with the credentials it should carry.
+        Common::Policy::PolicyProxy routeProxy(
+            const std::string& address,
+            const std::string& recordUser,
+            const std::string& recordPassword,
+            ConfigOptions& options)
+        {
+            if (recordUser.empty() || recordPassword.empty())
+            {
+                return { address, Common::Policy::ProxyCredentials("", "", "") };
+            }
+            const auto& optionUser = options.config["proxyUsername"];
+            const auto& optionPassword = options.config["proxyPassword"];
+            // Credentials given inside a proxy URL reach the options only when the command
+            // line or PROXY_CREDENTIALS had none; keep the route's own then.
+            if (optionUser.empty() && optionPassword.empty())
+            {
+                return { address, Common::Policy::ProxyCredentials(recordUser, recordPassword, "") };
+            }
+            return { address, Common::Policy::ProxyCredentials(optionUser, optionPassword, "") };
+        }
+
+        void applyRegistrationRoute(
+            Common::Policy::UpdateSettings& settings,
+            const Common::PXR::ConnectionMethod& route,
+            ConfigOptions& options)
+        {
+            using Common::PXR::ConnectionMethod;
+            if (route.type == ConnectionMethod::PROXY && route.proxy)
+            {
+                const auto& proxy = *route.proxy;
+                const auto address = addressText(proxy.address, proxy.port);
+                debugLine("Proxy used for registration was: " + address);
+                settings.policyProxy = routeProxy(address, proxy.username, proxy.password, options);
+            }
+            else if (route.type == ConnectionMethod::MESSAGE_RELAY && route.messageRelay)
+            {
+                const auto& relay = *route.messageRelay;
+                const auto address = addressText(relay.address, relay.port);
+                debugLine("Message Relay used for registration was: " + address);
+                settings.policyProxy = routeProxy(address, relay.username, relay.password, options);
+            }
+        }
+
+        void writeUpdateCacheCertificates(Common::Policy::UpdateSettings& settings, const Common::Policy::Policy& policy)
+        {
+            auto* fileSystem = Common::FileSystem::fileSystem();
+            const auto workingDirectory = fileSystem->currentWorkingDirectory();
+            const auto installerDirectory = Common::FileSystem::join(workingDirectory, "installer");
+            const auto certificatePath = Common::FileSystem::join(installerDirectory, "uc_certs.crt");
+            const auto certificates = Common::Policy::getUpdateCertificatesContent(policy);
+            if (!certificates.empty())
+            {
+                if (fileSystem->exists(certificatePath))
+                {
+                    fileSystem->removeFile(certificatePath);
+                }
+                if (!fileSystem->exists(installerDirectory))
+                {
+                    fileSystem->makedirs(installerDirectory);
+                }
+                fileSystem->writeFile(certificatePath, certificates);
+            }
+            settings.updateCacheCertPath = certificatePath;
+        }
+    } // namespace
+
+    std::string addressText(const std::string& address, const std::string& port)
+    {
+        return port.empty() ? address : address + ":" + port;
+    }
+
+    ConfigOptions makePolicyOptions(const ConfigOptions& registrationOptions)
+    {
+        ConfigOptions policyOptions;
+        for (const char* key : { "PXRID",
+                                 "PXRPassword",
+                                 "tenant_id",
+                                 "device_id",
+                                 "jwt_token",
+                                 "jwt_expiry",
+                                 "lumor_host_id",
+                                 "lumor_tenant_id",
+                                 "ostrel_domain_id",
+                                 "ostrel_agent_id" })
+        {
+            const auto found = registrationOptions.config.find(key);
+            policyOptions.config[key] = found == registrationOptions.config.end() ? "" : found->second;
+        }
+        return policyOptions;
+    }
+
+    ConfigOptions makeRelayOptions(const std::vector<Common::PXR::MessageRelay>& relays)
+    {
+        ConfigOptions relayOptions;
+        for (std::size_t i = 0; i < relays.size(); ++i)
+        {
+            const auto number = std::to_string(i + 1);
+            relayOptions.config["message_relay_priority" + number] = std::to_string(relays[i].priority);
+            relayOptions.config["message_relay_port" + number] = relays[i].port;
+            relayOptions.config["message_relay_address" + number] = relays[i].address;
+            relayOptions.config["message_relay_id" + number] = relays[i].id;
+        }
+        return relayOptions;
+    }
+
+    void blankRegistrationSecrets(ConfigOptions& registrationOptions)
+    {
+        for (const char* key : { "PXRID",
+                                 "PXRPassword",
+                                 "pxrCert",
+                                 "tenant_id",
+                                 "device_id",
+                                 "jwt_token",
+                                 "jwt_expiry",
+                                 "versionNumber",
+                                 "pxr_policy_proxy_credentials",
+                                 "lumor_host_id",
+                                 "lumor_tenant_id",
+                                 "ostrel_domain_id",
+                                 "ostrel_agent_id" })
+        {
+            registrationOptions.config[key] = "";
+        }
+    }
+
+    bool isSafeChunkFileName(const std::string& chunkId)
+    {
+        if (chunkId.empty() || chunkId == "." || chunkId == "..")
+        {
+            return false;
+        }
+        return std::all_of(chunkId.begin(), chunkId.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                   c == '-';
+        });
+    }
+
+    void writePolicyChunks(const std::map<std::string, std::string>& chunks, const std::string& policyDirectory)
+    {
+        for (const auto& [chunkId, settings] : chunks)
+        {
+            if (!isSafeChunkFileName(chunkId))
+            {
+                throw Common::Exceptions::IException(
+                    TARVEX_LOCATION, "Refusing policy chunk id '" + chunkId + "': it is not a safe file name");
+            }
+        }
+        auto* fileSystem = Common::FileSystem::fileSystem();
+        if (!fileSystem->exists(policyDirectory))
+        {
+            fileSystem->makedirs(policyDirectory);
+        }
+        for (const auto& [chunkId, settings] : chunks)
+        {
+            fileSystem->writeFileAtomically(
+                Common::FileSystem::join(policyDirectory, chunkId), Common::FileSystem::FileContent(settings), "", 0600);
+        }
+    }
+
+    std::vector<Common::PXR::MessageRelay> completeUpdateSettings(
+        Common::Policy::UpdateSettings& settings,
+        const Common::Policy::Policy& policy,
+        ConfigOptions& registrationOptions,
+        const SettingsCompletion& completion)
+    {
+        auto& config = registrationOptions.config;
+        settings.JWToken = config["jwt_token"];
+        settings.tenantId = config["tenant_id"];
+        settings.deviceId = config["device_id"];
+        settings.vigrelPath =
+            Common::FileSystem::join(Common::FileSystem::fileSystem()->currentWorkingDirectory(), "bin/vigrel");
+
+        applyRegistrationRoute(settings, completion.registrationRoute, registrationOptions);
+        writeUpdateCacheCertificates(settings, policy);
+
+        const auto environment = OSUtilities::systemUtils();
+        if (environment->getEnvironmentVariable("UPDATE_CACHES_OVERRIDE") == "none")
+        {
+            settings.updateCache.clear();
+        }
+        else if (!completion.credentialCaches.empty())
+        {
+            settings.updateCache.clear();
+            for (const auto& cache : completion.credentialCaches)
+            {
+                settings.updateCache.push_back(cache.address + ":" + cache.port);
+            }
+        }
+
+        auto relays = completion.credentialRelays;
+        const auto policyRelays = Common::Policy::extractMessageRelays(policy);
+        relays.insert(relays.end(), policyRelays.begin(), policyRelays.end());
+        settings.messageRelay.clear();
+        if (environment->getEnvironmentVariable("MESSAGE_RELAY_OVERRIDE") != "none")
+        {
+            for (const auto& relay : relays)
+            {
+                settings.messageRelay.insert(addressText(relay.address, relay.port));
+            }
+        }
+        return relays;
+    }
+
+    std::string maskUpdateConfigForDisplay(const std::string& settingsJson)
+    {
+        auto document = nlohmann::json::parse(settingsJson, nullptr, false);
+        if (!document.is_object())
+        {
+            return "(not shown: not a JSON object)";
+        }
+        if (document.contains("JWToken"))
+        {
+            document["JWToken"] = Masked;
+        }
+        if (document.contains("proxy") && document["proxy"].is_object())
+        {
+            auto& proxy = document["proxy"];
+            if (proxy.contains("credential") && proxy["credential"].is_object() &&
+                proxy["credential"].contains("password"))
+            {
+                proxy["credential"]["password"] = Masked;
+            }
+            if (proxy.contains("url") && proxy["url"].is_string())
+            {
+                proxy["url"] = Common::Policy::maskUrlCredentials(proxy["url"].get<std::string>());
+            }
+        }
+        return document.dump();
+    }
+
+    void writeUpdateConfig(const std::string& path, const std::string& settingsJson)
+    {
+        Common::FileSystem::fileSystem()->writeFileAtomically(path, Common::FileSystem::FileContent(settingsJson), "", 0600);
+    }
+} // namespace Installer

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "pxr/ConfigOptions/ConfigOptions.h"
+
+#include "Common/PXR/ConnectionMethod.h"
+#include "Common/PXR/MessageRelay.h"
+#include "Common/Policy/Policy.h"
+#include "Common/Policy/UpdateSettings.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// What the installer makes of a fetched policy and a finished registration: the update
+// settings' installer-side members, the option records of the working-directory files, and
+// the chunk and configuration files. Everything written here may hold credentials, so files
+// are created readable by their owner only.
+namespace Installer
+{
+    // "address:port", or the address alone when the port is empty.
+    std::string addressText(const std::string& address, const std::string& port);
+
+    // The ten keys of the policy options file, copied from the registration options (an
+    // absent key copies as an empty value).
+    ConfigOptions makePolicyOptions(const ConfigOptions& registrationOptions);
+
+    // message_relay_priorityN, message_relay_portN, message_relay_addressN and
+    // message_relay_idN for the Nth relay, N counted from 1.
+    ConfigOptions makeRelayOptions(const std::vector<Common::PXR::MessageRelay>& relays);
+
+    // Empties the 13 keys of the registration options that must not reach ./pxr.config
+    // (identity, password, JWT, ids, certificate, obfuscated proxy credentials).
+    void blankRegistrationSecrets(ConfigOptions& registrationOptions);
+
+    // True for a chunk id that can name a file in the policy directory: [A-Za-z0-9._-]+,
+    // neither "." nor "..".
+    bool isSafeChunkFileName(const std::string& chunkId);
+
+    // Writes each chunk's settings to the file named by its id in the directory (created when
+    // missing), mode 0600. Checks every id first: an id that is not a safe file name throws
+    // Common::Exceptions::IException and nothing is written.
+    void writePolicyChunks(const std::map<std::string, std::string>& chunks, const std::string& policyDirectory);
+
+    // How the settings made from the policy are completed for this endpoint.
+    struct SettingsCompletion
+    {
+        // The route through which registration reached the console.
+        Common::PXR::ConnectionMethod registrationRoute;
+        // The relay and update-cache lists of the credentials file.
+        std::vector<Common::PXR::MessageRelay> credentialRelays;
+        std::vector<Common::PXR::MessageRelay> credentialCaches;
+    };
+
+    // Fills the installer's members of the settings made from the policy:
+    // - JWToken, tenantId, deviceId from options jwt_token, tenant_id, device_id; vigrelPath
+    //   is the working directory's "bin/vigrel";
+    // - the proxy becomes the proxy or relay registration went through (direct keeps the
+    //   policy's); its credentials are options proxyUsername/proxyPassword when the route's
+    //   record has credentials, or the record's own when the options carry none;
+    // - the policy's update-cache certificates go to "installer/uc_certs.crt" under the
+    //   working directory, which is updateCacheCertPath whether or not a file was written;
+    // - update caches: none when UPDATE_CACHES_OVERRIDE is exactly "none", else the
+    //   credentials file's caches when it lists any, else the policy's;
+    // - message relays: the credentials file's relays followed by the policy's; the settings
+    //   get their address texts, or none when MESSAGE_RELAY_OVERRIDE is exactly "none".
+    // Returns that combined relay list, for the relay options file.
+    std::vector<Common::PXR::MessageRelay> completeUpdateSettings(
+        Common::Policy::UpdateSettings& settings,
+        const Common::Policy::Policy& policy,
+        ConfigOptions& registrationOptions,
+        const SettingsCompletion& completion);
+
+    // The update configuration text for display: the JWT (JWToken) and the proxy password
+    // replaced by "***". Text that is not a JSON object is not shown at all.
+    std::string maskUpdateConfigForDisplay(const std::string& settingsJson);
+
+    // Writes the update configuration atomically, mode 0600.
+    void writeUpdateConfig(const std::string& path, const std::string& settingsJson);
+} // namespace Installer

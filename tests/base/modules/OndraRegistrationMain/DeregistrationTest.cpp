@@ -1,0 +1,83 @@
+#include "OndraRegistrationMain/Deregistration.h"
+
+#include "tests/support/MockFileSystem.h"
+#include "tests/support/ScopedInstallRoot.h"
+
+#include "Common/FileSystem/IFileSystemException.h"
+#include "Common/FileSystem/ScopedReplaceFileSystem.h"
+
+#include "Common/Exceptions/IException.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    TEST(DeregistrationTest, MarksForReregistrationAndRemovesTheExistingConfiguration)
+    {
+        TestSupport::ScopedInstallRoot root;
+        const auto& dir = root.dir();
+        dir.writeFile("base/etc/pxr.config", "PXRID=endpoint-1\nPXRPassword=secret\nDEVICE_ID=dev\n");
+        dir.writeFile("base/pxr/config/a.json", "{}");
+        dir.writeFile("base/pxr/config/nested/b.json", "{}");
+        dir.writeFile("base/etc/hostname_override", "host");
+
+        OndraRegistration::deregisterFromOndra();
+
+        const auto config = dir.readFile("base/etc/pxr.config");
+        EXPECT_NE(config.find("reregister"), std::string::npos) << config;
+        EXPECT_EQ(config.find("endpoint-1"), std::string::npos) << config;
+        EXPECT_EQ(config.find("secret"), std::string::npos) << config;
+        EXPECT_TRUE(fs::is_directory(dir / "base/pxr/config"));
+        EXPECT_TRUE(fs::is_empty(dir / "base/pxr/config"));
+        EXPECT_FALSE(fs::exists(dir / "base/etc/hostname_override"));
+    }
+
+    TEST(DeregistrationTest, NothingToRemoveIsNoError)
+    {
+        TestSupport::ScopedInstallRoot root;
+        root.dir().writeFile("base/etc/.keep", "");
+        EXPECT_NO_THROW(OndraRegistration::removeExistingConfiguration());
+        EXPECT_NO_THROW(OndraRegistration::removeStalePolicyFiles());
+    }
+
+    TEST(DeregistrationTest, RemovalFailureNamesItsCauseAndNestsIt)
+    {
+        using ::testing::_;
+        using ::testing::Return;
+        TestSupport::ScopedInstallRoot root;
+        auto fileSystem = std::make_unique<::testing::NiceMock<TestSupport::MockFileSystem>>();
+        EXPECT_CALL(*fileSystem, isDirectory(_)).WillRepeatedly(Return(true));
+        EXPECT_CALL(*fileSystem, listDirectoryEntries(_, _)).WillOnce(Return(std::vector<std::string>{ "/x/a.json" }));
+        EXPECT_CALL(*fileSystem, removeFileOrDirectory(_))
+            .WillOnce(::testing::Throw(Common::FileSystem::IFileSystemException("Permission denied: /x/a.json")));
+        Common::FileSystem::ScopedReplaceFileSystem replaced(std::move(fileSystem));
+        try
+        {
+            OndraRegistration::removeExistingConfiguration();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const Common::Exceptions::IException& exception)
+        {
+            EXPECT_EQ(std::string(exception.what()),
+                      "Failed to remove existing configuration while deregistering: Permission denied: /x/a.json");
+            EXPECT_THROW(std::rethrow_if_nested(exception), Common::FileSystem::IFileSystemException);
+        }
+    }
+
+    TEST(DeregistrationTest, StalePolicyFilesAreRemoved)
+    {
+        TestSupport::ScopedInstallRoot root;
+        const auto& dir = root.dir();
+        dir.writeFile("base/etc/pxr_policy.config", "x=1\n");
+        dir.writeFile("base/etc/pxrPolicy.config", "y=2\n");
+        dir.writeFile("base/etc/pxr.config", "PXRID=keep\n");
+        OndraRegistration::removeStalePolicyFiles();
+        EXPECT_FALSE(fs::exists(dir / "base/etc/pxr_policy.config"));
+        EXPECT_FALSE(fs::exists(dir / "base/etc/pxrPolicy.config"));
+        EXPECT_TRUE(fs::exists(dir / "base/etc/pxr.config"));
+    }
+} // namespace
