@@ -24,10 +24,10 @@ namespace RepositoryTests
     inline const std::string& signedBaseSuite()
     {
         static const std::string file = [] {
-            TestSupport::SignedFileSpec spec;
-            spec.body = "<suite><package-ref name=\"base\"><platforms><platform name=\"LINUX_INTEL_LIBC6\"/>"
+            TestSupport::SignedFileRecipe recipe;
+            recipe.body = "<suite><package-ref name=\"base\"><platforms><platform name=\"LINUX_INTEL_LIBC6\"/>"
                         "</platforms></package-ref></suite>";
-            return TestSupport::MakeSignedFile(spec);
+            return TestSupport::MakeSignedFile(recipe);
         }();
         return file;
     }

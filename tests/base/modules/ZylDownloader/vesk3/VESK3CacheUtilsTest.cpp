@@ -46,14 +46,14 @@ namespace
                   "<release-group name=\"BETA\"/></tag></tags></package-ref></supplement>" },
                 { "sup-not-xml", "<supplement><package-ref>" },
             };
-            std::vector<TestSupport::SignedFileSpec> specs;
+            std::vector<TestSupport::SignedFileRecipe> recipes;
             for (const auto& body : bodies)
             {
-                TestSupport::SignedFileSpec spec;
-                spec.body = body.second;
-                specs.push_back(spec);
+                TestSupport::SignedFileRecipe recipe;
+                recipe.body = body.second;
+                recipes.push_back(recipe);
             }
-            const auto made = TestSupport::MakeSignedFiles(specs);
+            const auto made = TestSupport::MakeSignedFiles(recipes);
             std::map<std::string, std::string> result;
             for (std::size_t i = 0; i < bodies.size(); ++i)
             {
