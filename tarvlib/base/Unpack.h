@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tarvlib/base/LittleEndian.h"
+
 #include <concepts>
 #include <cstdint>
 #include <stdexcept>
@@ -28,12 +30,7 @@ namespace tarvlib::vesk3
                 "Format error: cannot extract " + std::to_string(sizeof(T)) + " bytes, only " +
                 std::to_string(available) + " available");
         }
-        const auto* bytes = static_cast<const unsigned char*>(data) + cursor;
-        T value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-        {
-            value = static_cast<T>(value | static_cast<T>(bytes[i]) << (8 * i));
-        }
+        const T value = tarvlib::bytes::LoadLittleEndian<T>(static_cast<const unsigned char*>(data) + cursor);
         cursor += sizeof(T);
         return value;
     }

@@ -2,6 +2,7 @@
 
 #include "tarvlib/base/ErrorCategory.h"
 #include "tarvlib/base/IsSpace.h"
+#include "tarvlib/base/Trim.h"
 #include "tarvlib/openssl/OpenSslHolders.h"
 #include "tarvlib/openssl/ThrowOpenSslError.h"
 
@@ -61,19 +62,6 @@ namespace quelib::base64
 {
     namespace
     {
-        std::string_view Trim(std::string_view text)
-        {
-            while (!text.empty() && tarvlib::string::IsSpace(text.front()))
-            {
-                text.remove_prefix(1);
-            }
-            while (!text.empty() && tarvlib::string::IsSpace(text.back()))
-            {
-                text.remove_suffix(1);
-            }
-            return text;
-        }
-
         std::string KeepAlphabet(std::string_view text, int mode)
         {
             const std::locale locale;
@@ -115,7 +103,7 @@ namespace quelib::base64
 
     std::string Decode(std::string_view text, int mode)
     {
-        text = Trim(text);
+        text = tarvlib::string::Trim(text, tarvlib::string::IsSpace);
         if (text.empty())
         {
             return {};

@@ -1,6 +1,7 @@
 #include "tarvlib/http/HeaderBlock.h"
 
 #include "tarvlib/base/IsSpace.h"
+#include "tarvlib/base/Trim.h"
 
 #include <algorithm>
 #include <string_view>
@@ -18,11 +19,7 @@ namespace tarvlib::http
 
         std::string ValueOf(std::string_view line, std::size_t nameLength)
         {
-            std::string_view value = line.substr(nameLength + 2);
-            while (!value.empty() && tarvlib::string::IsSpace(value.front()))
-            {
-                value.remove_prefix(1);
-            }
+            std::string_view value = tarvlib::string::TrimStart(line.substr(nameLength + 2), tarvlib::string::IsSpace);
             if (!value.empty() && value.back() == '\r')
             {
                 value.remove_suffix(1);

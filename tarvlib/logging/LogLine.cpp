@@ -1,6 +1,7 @@
 #include "tarvlib/logging/LogLine.h"
 
 #include "tarvlib/base/IsSpace.h"
+#include "tarvlib/base/Trim.h"
 
 #include <clocale>
 #include <cstdio>
@@ -49,11 +50,7 @@ namespace tarvlib::logging
 
         void AppendEscapedMessage(std::string& line, const std::string& message)
         {
-            std::size_t end = message.size();
-            while (end > 0 && tarvlib::string::IsSpace(message[end - 1]))
-            {
-                --end;
-            }
+            const std::size_t end = tarvlib::string::TrimEnd(message, tarvlib::string::IsSpace).size();
             line.reserve(line.size() + end + 20);
             static constexpr char hex[] = "0123456789abcdef";
             for (std::size_t i = 0; i < end; ++i)

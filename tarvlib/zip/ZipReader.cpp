@@ -3,7 +3,7 @@
 #include "tarvlib/base/ErrorCategory.h"
 #include "tarvlib/file/PathNames.h"
 #include "tarvlib/zip/ZipWriterIo.h"
-#include "tarvlib/zip/mz/FileStream.h"
+#include "tarvlib/zip/mz/DiskStream.h"
 #include "tarvlib/zip/mz/MemStream.h"
 #include "tarvlib/zip/mz/StreamIo.h"
 #include "tarvlib/zip/mz/ZipArchiveReader.h"
@@ -49,7 +49,7 @@ namespace tarvlib::zip
     ZipReader::ZipReader(const std::filesystem::path& file, std::optional<std::string> password)
         : password_(std::move(password))
     {
-        auto stream = CreateOrThrow<mz::FileStream>("Failed to create new zip stream");
+        auto stream = CreateOrThrow<mz::DiskStream>("Failed to create new zip stream");
         if (const int32_t rc = stream->Open(file.c_str(), mz::MZ_OPEN_MODE_READ); rc != mz::MZ_OK)
         {
             ThrowZipError(rc, "Failed to create zip file");

@@ -6,7 +6,7 @@
 #include "tarvlib/zip/FixedSaltAesStream.h"
 #include "tarvlib/zip/ZipWriterIo.h"
 #include "tarvlib/zip/mz/DeflateStream.h"
-#include "tarvlib/zip/mz/FileStream.h"
+#include "tarvlib/zip/mz/DiskStream.h"
 #include "tarvlib/zip/mz/LzmaStream.h"
 #include "tarvlib/zip/mz/MemStream.h"
 #include "tarvlib/zip/mz/RawStream.h"
@@ -91,7 +91,7 @@ namespace tarvlib::zip
 
     ZipWriter::ZipWriter(const std::filesystem::path& path)
     {
-        file_ = std::unique_ptr<mz::FileStream>(new (std::nothrow) mz::FileStream());
+        file_ = std::unique_ptr<mz::DiskStream>(new (std::nothrow) mz::DiskStream());
         if (!file_)
         {
             throw std::system_error(ENOMEM, tarvlib::string::TarvlibErrorCategory(), "Failed to create new zip stream");

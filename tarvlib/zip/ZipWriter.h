@@ -14,7 +14,7 @@ namespace tarvlib::zip
     namespace mz
     {
         class IStream;
-        class FileStream;
+        class DiskStream;
         class MemStream;
     } // namespace mz
 
@@ -84,7 +84,7 @@ namespace tarvlib::zip
         void AppendCentralRecord(const std::string& name, const mz_zip_file& record,
                                  const std::optional<std::string>& digest);
 
-        std::unique_ptr<mz::FileStream> file_;
+        std::unique_ptr<mz::DiskStream> file_;
         std::unique_ptr<mz::MemStream> centralDirectory_;
         uint16_t entryCount_ = 0;
     };

@@ -1,5 +1,7 @@
 #include "ZylDownloader/RepositoryCreator.h"
 
+#include "ZylDownloader/vesk3/Vesk3RepositoryFactory.h"
+
 #include <stdexcept>
 
 namespace ZylDownloader
@@ -8,9 +10,7 @@ namespace ZylDownloader
     {
         RepositoryCreator defaultCreator()
         {
-            return []() -> zyldownloaderdata::IRepositoryPtr {
-                throw std::runtime_error("No package repository implementation is built into this program");
-            };
+            return [] { return Vesk3RepositoryFactory::instance().createRepository(); };
         }
 
         RepositoryCreator& currentCreator()

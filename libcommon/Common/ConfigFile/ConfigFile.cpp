@@ -1,5 +1,6 @@
 #include "Common/ConfigFile/ConfigFile.h"
 
+#include "Common/UtilityImpl/StringUtils.h"
 #include "Common/FileSystem/IFileNotFoundException.h"
 #include "Common/Logging/LoggingMacros.h"
 
@@ -19,13 +20,7 @@ namespace Common::ConfigFile
 
         std::string trimmed(const std::string& text)
         {
-            auto first = text.find_first_not_of(" \t");
-            if (first == std::string::npos)
-            {
-                return "";
-            }
-            auto last = text.find_last_not_of(" \t");
-            return text.substr(first, last - first + 1);
+            return Common::StringUtils::trim(text, [](char c) { return c == ' ' || c == '\t'; });
         }
 
         std::string lowerCase(std::string text)

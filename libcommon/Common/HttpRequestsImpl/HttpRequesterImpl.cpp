@@ -1,5 +1,7 @@
 #include "Common/HttpRequestsImpl/HttpRequesterImpl.h"
 
+#include "Common/UtilityImpl/StringUtils.h"
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -59,13 +61,7 @@ namespace Common::HttpRequestsImpl
 
         std::string trimmed(const std::string& text)
         {
-            const auto first = text.find_first_not_of(" \t\r\n");
-            if (first == std::string::npos)
-            {
-                return {};
-            }
-            const auto last = text.find_last_not_of(" \t\r\n");
-            return text.substr(first, last - first + 1);
+            return Common::StringUtils::trim(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
         }
 
         void addCookie(Response& response, const std::string& setCookie)

@@ -1,5 +1,7 @@
 #include "Common/ObfuscationImpl/Base64.h"
 
+#include "tarvlib/base/IsSpace.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -23,8 +25,6 @@ namespace Common::ObfuscationImpl
             }
             return table;
         }
-
-        bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     } // namespace
 
     std::string Base64::Encode(const std::string& bytes)
@@ -57,7 +57,7 @@ namespace Common::ObfuscationImpl
         std::size_t padding = 0;
         for (const char c : text)
         {
-            if (isWhiteSpace(c))
+            if (tarvlib::string::IsSpace(c))
             {
                 continue;
             }

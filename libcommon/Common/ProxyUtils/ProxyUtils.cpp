@@ -1,5 +1,6 @@
 #include "Common/ProxyUtils/ProxyUtils.h"
 
+#include "Common/UtilityImpl/StringUtils.h"
 #include "Common/Hostname/HostnameValidate.h"
 #include "Common/Obfuscation/IObfuscationException.h"
 #include "Common/ObfuscationImpl/Obfuscate.h"
@@ -16,12 +17,7 @@ namespace Common::ProxyUtils
     {
         std::string trimBlanks(const std::string& text)
         {
-            const auto first = text.find_first_not_of(" \t\r\n");
-            if (first == std::string::npos)
-            {
-                return {};
-            }
-            return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+            return Common::StringUtils::trim(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
         }
 
         std::string lower(std::string text)

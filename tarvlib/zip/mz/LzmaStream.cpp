@@ -1,5 +1,6 @@
 #include "tarvlib/zip/mz/LzmaStream.h"
 
+#include "tarvlib/base/LittleEndian.h"
 #include "tarvlib/zip/mz/StreamIo.h"
 
 #include <algorithm>
@@ -143,9 +144,7 @@ namespace tarvlib::zip::mz
         options.lp = value % 5;
         options.pb = value / 5;
         options.dict_size = std::max<uint32_t>(
-            LZMA_DICT_SIZE_MIN, static_cast<uint32_t>(properties_[1]) | static_cast<uint32_t>(properties_[2]) << 8 |
-                                    static_cast<uint32_t>(properties_[3]) << 16 |
-                                    static_cast<uint32_t>(properties_[4]) << 24);
+            LZMA_DICT_SIZE_MIN, tarvlib::bytes::LoadLittleEndian<uint32_t>(properties_ + 1));
         options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
         const uint64_t size = totalOutMax_ >= 0 ? static_cast<uint64_t>(totalOutMax_) : LZMA_VLI_UNKNOWN;
         // liblzma allocates the whole dictionary up front, and its size comes from the archive.

@@ -1,5 +1,6 @@
 #include "tarvlib/zip/mz/StreamIo.h"
 
+#include "tarvlib/base/LittleEndian.h"
 #include "tarvlib/zip/mz/MzError.h"
 
 #include <algorithm>
@@ -16,11 +17,7 @@ namespace tarvlib::zip::mz
             {
                 return rc;
             }
-            value = 0;
-            for (std::size_t i = sizeof(T); i-- > 0;)
-            {
-                value = static_cast<T>((value << 8) | bytes[i]);
-            }
+            value = tarvlib::bytes::LoadLittleEndian<T>(bytes);
             return MZ_OK;
         }
 

@@ -1,4 +1,6 @@
 #include "tarvlib/zip/mz/ZipArchiveReader.h"
+
+#include "tarvlib/base/LittleEndian.h"
 #include "tarvlib/zip/mz/ZipRecordSignatures.h"
 
 #include "tarvlib/zip/mz/DeflateStream.h"
@@ -29,22 +31,9 @@ namespace tarvlib::zip::mz
         // records and room for trailing data such as appended signatures.
         constexpr int64_t END_SEARCH_SIZE = 1 << 20;
 
-        uint16_t U16(const void* at)
-        {
-            const auto* b = static_cast<const uint8_t*>(at);
-            return static_cast<uint16_t>(b[0] | b[1] << 8);
-        }
-        uint32_t U32(const void* at)
-        {
-            const auto* b = static_cast<const uint8_t*>(at);
-            return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-                   static_cast<uint32_t>(b[3]) << 24;
-        }
-        uint64_t U64(const void* at)
-        {
-            const auto* b = static_cast<const uint8_t*>(at);
-            return U32(b) | static_cast<uint64_t>(U32(b + 4)) << 32;
-        }
+        uint16_t U16(const void* at) { return tarvlib::bytes::LoadLittleEndian<uint16_t>(at); }
+        uint32_t U32(const void* at) { return tarvlib::bytes::LoadLittleEndian<uint32_t>(at); }
+        uint64_t U64(const void* at) { return tarvlib::bytes::LoadLittleEndian<uint64_t>(at); }
 
         time_t DosDateToTime(uint32_t dos)
         {

@@ -112,45 +112,45 @@ namespace TestSupport
         return list.dump();
     }
 
-    RepositoryPublisher& RepositoryPublisher::package(const PublishPackage& spec)
+    RepositoryPublisher& RepositoryPublisher::package(const PublishPackage& recipe)
     {
-        json item{ { "kind", "package" }, { "src", spec.src }, { "entries", json::parse(entriesJson(spec.entries)) }, { "maker", spec.maker } };
-        SetIf(item, "password", spec.password);
+        json item{ { "kind", "package" }, { "src", recipe.src }, { "entries", json::parse(entriesJson(recipe.entries)) }, { "maker", recipe.maker } };
+        SetIf(item, "password", recipe.password);
         items_.push_back(item.dump());
         return *this;
     }
 
-    RepositoryPublisher& RepositoryPublisher::suite(const PublishSuite& spec)
+    RepositoryPublisher& RepositoryPublisher::suite(const PublishSuite& recipe)
     {
         json item{ { "kind", "suite" },
-                   { "platformDefs", spec.platformDefs },
-                   { "packageRefs", PackageRefsJson(spec.packageRefs) },
-                   { "signature", Signatures(spec.signatures) } };
-        SetIf(item, "fileName", spec.fileName);
-        SetIf(item, "name", spec.name);
-        SetIf(item, "version", spec.version);
-        SetIf(item, "nonce", spec.nonce);
-        SetIf(item, "marketingVersion", spec.marketingVersion);
-        if (spec.body)
+                   { "platformDefs", recipe.platformDefs },
+                   { "packageRefs", PackageRefsJson(recipe.packageRefs) },
+                   { "signature", Signatures(recipe.signatures) } };
+        SetIf(item, "fileName", recipe.fileName);
+        SetIf(item, "name", recipe.name);
+        SetIf(item, "version", recipe.version);
+        SetIf(item, "nonce", recipe.nonce);
+        SetIf(item, "marketingVersion", recipe.marketingVersion);
+        if (recipe.body)
         {
-            item["bodyFile"] = fileFor(*spec.body);
+            item["bodyFile"] = fileFor(*recipe.body);
         }
         items_.push_back(item.dump());
         return *this;
     }
 
-    RepositoryPublisher& RepositoryPublisher::supplement(const PublishSupplement& spec)
+    RepositoryPublisher& RepositoryPublisher::supplement(const PublishSupplement& recipe)
     {
         json item{ { "kind", "supplement" },
-                   { "platformDefs", spec.platformDefs },
-                   { "packageRefs", PackageRefsJson(spec.packageRefs) },
-                   { "signature", Signatures(spec.signatures) } };
-        SetIf(item, "fileName", spec.fileName);
-        SetIf(item, "name", spec.name);
-        SetIf(item, "timestamp", spec.timestamp);
-        if (spec.body)
+                   { "platformDefs", recipe.platformDefs },
+                   { "packageRefs", PackageRefsJson(recipe.packageRefs) },
+                   { "signature", Signatures(recipe.signatures) } };
+        SetIf(item, "fileName", recipe.fileName);
+        SetIf(item, "name", recipe.name);
+        SetIf(item, "timestamp", recipe.timestamp);
+        if (recipe.body)
         {
-            item["bodyFile"] = fileFor(*spec.body);
+            item["bodyFile"] = fileFor(*recipe.body);
         }
         items_.push_back(item.dump());
         return *this;
@@ -169,21 +169,21 @@ namespace TestSupport
         return *this;
     }
 
-    RepositoryPublisher& RepositoryPublisher::zipSigned(const PublishZipSigned& spec)
+    RepositoryPublisher& RepositoryPublisher::zipSigned(const PublishZipSigned& recipe)
     {
         json patches = json::array();
-        for (const auto& patch : spec.bsdiff)
+        for (const auto& patch : recipe.bsdiff)
         {
             patches.push_back({ { "name", patch.name },
                                 { "oldFile", fileFor(patch.oldContent) },
                                 { "newFile", fileFor(patch.newContent) } });
         }
         const json item{ { "kind", "zip-signed" },
-                         { "dir", spec.dir },
-                         { "fileName", spec.fileName },
-                         { "entries", json::parse(entriesJson(spec.entries)) },
+                         { "dir", recipe.dir },
+                         { "fileName", recipe.fileName },
+                         { "entries", json::parse(entriesJson(recipe.entries)) },
                          { "bsdiff", patches },
-                         { "signature", Signatures(spec.signatures) } };
+                         { "signature", Signatures(recipe.signatures) } };
         items_.push_back(item.dump());
         return *this;
     }

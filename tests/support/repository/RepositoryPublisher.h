@@ -130,12 +130,12 @@ namespace TestSupport
     public:
         explicit RepositoryPublisher(std::string root, std::string pkiDir = {});
 
-        RepositoryPublisher& package(const PublishPackage& spec);
-        RepositoryPublisher& suite(const PublishSuite& spec);
-        RepositoryPublisher& supplement(const PublishSupplement& spec);
+        RepositoryPublisher& package(const PublishPackage& recipe);
+        RepositoryPublisher& suite(const PublishSuite& recipe);
+        RepositoryPublisher& supplement(const PublishSupplement& recipe);
         RepositoryPublisher& signedFile(const std::string& dir, const std::string& fileName, const std::string& body,
                                         std::vector<PublishSignature> signatures = { PublishSignature{} });
-        RepositoryPublisher& zipSigned(const PublishZipSigned& spec);
+        RepositoryPublisher& zipSigned(const PublishZipSigned& recipe);
         RepositoryPublisher& raw(const std::string& dir, const std::string& fileName, const std::string& content);
 
         // Writes every queued item and empties the queue. Throws std::runtime_error with the

@@ -57,10 +57,10 @@ namespace TestSupport
             return nlohmann::json::parse(ReadBinaryFile(answerPath)).at("results");
         }
 
-        nlohmann::json SignedFileTask(const SignedFileSpec& spec, const std::string& pkiDir)
+        nlohmann::json SignedFileTask(const SignedFileRecipe& recipe, const std::string& pkiDir)
         {
             nlohmann::json records = nlohmann::json::array();
-            for (const auto& record : spec.records)
+            for (const auto& record : recipe.records)
             {
                 const nlohmann::json signature =
                     record.signature.empty() ? nlohmann::json() : nlohmann::json(Base64(record.signature));
@@ -72,20 +72,20 @@ namespace TestSupport
             }
             return { { "op", "signed-file" },
                      { "pki", pkiDir.empty() ? TestPki::shared().dir() : pkiDir },
-                     { "magic", Base64(spec.magic) },
-                     { "encoding", spec.encoding },
-                     { "body", Base64(spec.body) },
+                     { "magic", Base64(recipe.magic) },
+                     { "encoding", recipe.encoding },
+                     { "body", Base64(recipe.body) },
                      { "records", records },
-                     { "trailer", Base64(spec.trailer) } };
+                     { "trailer", Base64(recipe.trailer) } };
         }
     } // namespace
 
-    std::vector<std::string> MakeSignedFiles(const std::vector<SignedFileSpec>& specs, const std::string& pkiDir)
+    std::vector<std::string> MakeSignedFiles(const std::vector<SignedFileRecipe>& recipes, const std::string& pkiDir)
     {
         nlohmann::json tasks = nlohmann::json::array();
-        for (const auto& spec : specs)
+        for (const auto& recipe : recipes)
         {
-            tasks.push_back(SignedFileTask(spec, pkiDir));
+            tasks.push_back(SignedFileTask(recipe, pkiDir));
         }
         std::vector<std::string> files;
         for (const auto& result : Run(tasks))
@@ -95,9 +95,9 @@ namespace TestSupport
         return files;
     }
 
-    std::string MakeSignedFile(const SignedFileSpec& spec, const std::string& pkiDir)
+    std::string MakeSignedFile(const SignedFileRecipe& recipe, const std::string& pkiDir)
     {
-        return MakeSignedFiles({ spec }, pkiDir).at(0);
+        return MakeSignedFiles({ recipe }, pkiDir).at(0);
     }
 
     std::string MakeEncryptedBody(const std::string& plain, const std::string& password, const std::string& workDir)

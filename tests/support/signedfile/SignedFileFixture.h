@@ -7,7 +7,7 @@
 namespace TestSupport
 {
     // What a test signed repository file holds; see MakeSignedFile.
-    struct SignedFileSpec
+    struct SignedFileRecipe
     {
         // One signature record. The signature is made over the header and body with the
         // signer's key and `digest` (a python hash name: sha384, sha3-384, sha256, ...), unless
@@ -30,9 +30,9 @@ namespace TestSupport
 
     // The bytes of a signed repository file made by tests/support/signedfile/signed_file_fixture.py
     // (python3-cryptography) with the keys of a test PKI folder (TestPki::shared() by default).
-    std::string MakeSignedFile(const SignedFileSpec& spec, const std::string& pkiDir = {});
+    std::string MakeSignedFile(const SignedFileRecipe& recipe, const std::string& pkiDir = {});
     // The same for several files in one run of the script (it takes a while to start).
-    std::vector<std::string> MakeSignedFiles(const std::vector<SignedFileSpec>& specs, const std::string& pkiDir = {});
+    std::vector<std::string> MakeSignedFiles(const std::vector<SignedFileRecipe>& recipes, const std::string& pkiDir = {});
 
     // An encoding-1 body: the stored bytes of a zip entry that 7-Zip writes for `plain` with
     // LZMA and WinZip AES-256 under `password`. `workDir` is an existing scratch folder.

@@ -89,10 +89,10 @@ namespace TestSupport
             return list;
         }
 
-        json ManifestTask(const ManifestSpec& spec)
+        json ManifestTask(const ManifestRecipe& recipe)
         {
             json body = json::array();
-            for (const auto& line : spec.body)
+            for (const auto& line : recipe.body)
             {
                 if (line.raw)
                 {
@@ -104,19 +104,19 @@ namespace TestSupport
                 }
             }
             json strong = json::array();
-            for (const auto& record : spec.strong)
+            for (const auto& record : recipe.strong)
             {
                 strong.push_back({ { "digest", record.digest }, { "signer", record.signer }, { "chain", ToJson(record.chain) },
                                    { "corrupt", record.corrupt }, { "certName", record.certName } });
             }
             json legacy = nullptr;
-            if (spec.legacy)
+            if (recipe.legacy)
             {
-                legacy = { { "signer", spec.legacy->signer }, { "chain", ToJson(spec.legacy->chain) },
-                           { "corrupt", spec.legacy->corrupt } };
+                legacy = { { "signer", recipe.legacy->signer }, { "chain", ToJson(recipe.legacy->chain) },
+                           { "corrupt", recipe.legacy->corrupt } };
             }
             return { { "op", "manifest" }, { "body", body }, { "strong", strong },
-                     { "strongExtra", ToBase64(spec.strongExtra) }, { "legacy", legacy } };
+                     { "strongExtra", ToBase64(recipe.strongExtra) }, { "legacy", legacy } };
         }
     } // namespace
 
@@ -168,14 +168,14 @@ namespace TestSupport
         return signatures;
     }
 
-    std::string FixtureSigner::manifest(const ManifestSpec& spec) const { return manifests({ spec }).at(0); }
+    std::string FixtureSigner::manifest(const ManifestRecipe& recipe) const { return manifests({ recipe }).at(0); }
 
-    std::vector<std::string> FixtureSigner::manifests(const std::vector<ManifestSpec>& specs) const
+    std::vector<std::string> FixtureSigner::manifests(const std::vector<ManifestRecipe>& recipes) const
     {
         json tasks = json::array();
-        for (const auto& spec : specs)
+        for (const auto& recipe : recipes)
         {
-            tasks.push_back(ManifestTask(spec));
+            tasks.push_back(ManifestTask(recipe));
         }
         std::vector<std::string> texts;
         for (const auto& result : RunAll(pkiDir_, tasks))

@@ -7,7 +7,7 @@
 namespace TestSupport
 {
     // What a test manifest holds; see FixtureSigner::manifest.
-    struct ManifestSpec
+    struct ManifestRecipe
     {
         // One body line: an entry for `file` (written as `path`, with its size and SHA-1 and a
         // digest line for each of `digests`), or, when `raw` is set, that text as it stands.
@@ -74,9 +74,9 @@ namespace TestSupport
         // Hexadecimal digest computed by Python's hashlib.
         std::string digest(const std::string& digest, const std::string& content) const;
         std::vector<std::string> digestAll(const std::vector<std::string>& digests, const std::string& content) const;
-        // The bytes of a manifest.dat made as `spec` describes it.
-        std::string manifest(const ManifestSpec& spec) const;
-        std::vector<std::string> manifests(const std::vector<ManifestSpec>& specs) const;
+        // The bytes of a manifest.dat made as `recipe` describes it.
+        std::string manifest(const ManifestRecipe& recipe) const;
+        std::vector<std::string> manifests(const std::vector<ManifestRecipe>& recipes) const;
 
         struct CertRequest
         {

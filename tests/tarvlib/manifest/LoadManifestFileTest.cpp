@@ -16,7 +16,7 @@
 using namespace CryptoTest;
 using namespace tarvlib::manifest;
 using namespace tarvlib::crypto;
-using TestSupport::ManifestSpec;
+using TestSupport::ManifestRecipe;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
@@ -32,18 +32,18 @@ namespace
             fileB = dir.writeFile("sub/b.txt", "bravo!");
         }
 
-        std::string Write(const ManifestSpec& spec, const std::string& name = "manifest.dat") const
+        std::string Write(const ManifestRecipe& recipe, const std::string& name = "manifest.dat") const
         {
-            return dir.writeFile(name, signer.manifest(spec));
+            return dir.writeFile(name, signer.manifest(recipe));
         }
 
         std::vector<ManifestEntry> Load(const std::string& path) const { return LoadManifestFile(path, roots); }
 
-        ManifestSpec TwoEntries() const
+        ManifestRecipe TwoEntries() const
         {
-            ManifestSpec spec;
-            spec.body = { ManifestSpec::entry("a.txt", fileA), ManifestSpec::entry("sub\\b.txt", fileB, { "sha256" }) };
-            return spec;
+            ManifestRecipe recipe;
+            recipe.body = { ManifestRecipe::entry("a.txt", fileA), ManifestRecipe::entry("sub\\b.txt", fileB, { "sha256" }) };
+            return recipe;
         }
 
         TestSupport::TempDir dir;
@@ -56,11 +56,11 @@ namespace
 
 TEST_F(LoadManifestFileTest, StrongSignatureCoversTheBodyOnly)
 {
-    ManifestSpec spec = TwoEntries();
-    spec.strong = { ManifestSpec::Strong{} };
+    ManifestRecipe recipe = TwoEntries();
+    recipe.strong = { ManifestRecipe::Strong{} };
     // An entry after the strong signatures is signed by nobody and not read.
-    spec.strongExtra = "\"c.txt\" 1 00\n";
-    const auto entries = Load(Write(spec));
+    recipe.strongExtra = "\"c.txt\" 1 00\n";
+    const auto entries = Load(Write(recipe));
     ASSERT_THAT(entries, SizeIs(2));
     EXPECT_EQ(entries[0].algorithms, Sha1);
     EXPECT_EQ(entries[1].algorithms, Sha1 | Sha256);
@@ -71,13 +71,13 @@ TEST_F(LoadManifestFileTest, StrongSignatureCoversTheBodyOnly)
 
 TEST_F(LoadManifestFileTest, LegacySignatureCoversEverythingAndIsUsedOnlyWithoutStrongOnes)
 {
-    ManifestSpec legacyOnly = TwoEntries();
+    ManifestRecipe legacyOnly = TwoEntries();
     legacyOnly.strongExtra = "\"c.txt\" 1 00\n";
-    legacyOnly.legacy = ManifestSpec::Legacy{};
+    legacyOnly.legacy = ManifestRecipe::Legacy{};
     // Strong signatures of digests outside the mask make the load fail, good legacy or not.
-    ManifestSpec weakStrong = legacyOnly;
-    weakStrong.strong = { ManifestSpec::Strong{ "sha256" }, ManifestSpec::Strong{ "sha1" } };
-    ManifestSpec corruptLegacy = legacyOnly;
+    ManifestRecipe weakStrong = legacyOnly;
+    weakStrong.strong = { ManifestRecipe::Strong{ "sha256" }, ManifestRecipe::Strong{ "sha1" } };
+    ManifestRecipe corruptLegacy = legacyOnly;
     corruptLegacy.legacy->corrupt = true;
     const auto texts = signer.manifests({ legacyOnly, weakStrong, corruptLegacy });
 
@@ -92,13 +92,13 @@ TEST_F(LoadManifestFileTest, LegacySignatureCoversEverythingAndIsUsedOnlyWithout
 
 TEST_F(LoadManifestFileTest, EcAndSha3StrongSignaturesAndChainFailures)
 {
-    ManifestSpec spec = TwoEntries();
-    spec.strong = { ManifestSpec::Strong{ "sha3-384", "leaf-ec384", { "inter-ec" } } };
-    EXPECT_THAT(Load(Write(spec)), SizeIs(2));
+    ManifestRecipe recipe = TwoEntries();
+    recipe.strong = { ManifestRecipe::Strong{ "sha3-384", "leaf-ec384", { "inter-ec" } } };
+    EXPECT_THAT(Load(Write(recipe)), SizeIs(2));
 
     // Only one certificate after the signature: no intermediate, no chain.
-    spec.strong = { ManifestSpec::Strong{ "sha384", "leaf-rsa3072", {} } };
-    const std::string path = Write(spec);
+    recipe.strong = { ManifestRecipe::Strong{ "sha384", "leaf-rsa3072", {} } };
+    const std::string path = Write(recipe);
     EXPECT_EQ(ErrorText([&] { Load(path); }),
               "Error verifying file " + path + ": Could not verify any signatures: refusing to load unverified content");
 }
@@ -108,29 +108,29 @@ TEST_F(LoadManifestFileTest, SignatureProblems)
     struct Row
     {
         std::string name;
-        ManifestSpec spec;
+        ManifestRecipe recipe;
         std::string error; // after "Error verifying file <path>: "
     };
-    ManifestSpec unknownDigest = TwoEntries();
-    unknownDigest.strong = { ManifestSpec::Strong{ "md5" } };
-    ManifestSpec unsigned_ = TwoEntries();
-    ManifestSpec tampered = TwoEntries();
-    tampered.strong = { ManifestSpec::Strong{ "sha384", "leaf-rsa3072", { "inter-rsa" }, true } };
+    ManifestRecipe unknownDigest = TwoEntries();
+    unknownDigest.strong = { ManifestRecipe::Strong{ "md5" } };
+    ManifestRecipe unsigned_ = TwoEntries();
+    ManifestRecipe tampered = TwoEntries();
+    tampered.strong = { ManifestRecipe::Strong{ "sha384", "leaf-rsa3072", { "inter-rsa" }, true } };
     const Row rows[] = {
         { "md5 is not a strong digest", unknownDigest, "Could not find any signatures: refusing to load unverified content" },
         { "no signature at all", unsigned_, "no signatures" },
         { "tampered body", tampered, "Found corrupt signature: refusing to load unverified content" },
     };
-    std::vector<ManifestSpec> specs;
+    std::vector<ManifestRecipe> recipes;
     for (const auto& row : rows)
     {
-        specs.push_back(row.spec);
+        recipes.push_back(row.recipe);
     }
-    ManifestSpec crlf = TwoEntries();
-    crlf.strong = { ManifestSpec::Strong{} };
-    crlf.legacy = ManifestSpec::Legacy{};
-    specs.push_back(crlf);
-    const auto texts = signer.manifests(specs);
+    ManifestRecipe crlf = TwoEntries();
+    crlf.strong = { ManifestRecipe::Strong{} };
+    crlf.legacy = ManifestRecipe::Legacy{};
+    recipes.push_back(crlf);
+    const auto texts = signer.manifests(recipes);
     for (std::size_t i = 0; i < std::size(rows); ++i)
     {
         const std::string path = dir.writeFile("manifest.dat", texts[i]);
@@ -168,19 +168,19 @@ TEST_F(LoadManifestFileTest, ReadAndSyntaxErrors)
     // Body lines of 65,535 characters are allowed, 65,536 are not; then bodies that are signed
     // but are not entry lists.
     auto withLine = [&](const std::string& line) {
-        ManifestSpec spec = TwoEntries();
-        spec.body.push_back(ManifestSpec::raw(line));
-        spec.strong = { ManifestSpec::Strong{} };
-        return spec;
+        ManifestRecipe recipe = TwoEntries();
+        recipe.body.push_back(ManifestRecipe::raw(line));
+        recipe.strong = { ManifestRecipe::Strong{} };
+        return recipe;
     };
     const std::vector<std::string> badSyntax{ "\n", " \"a\" 1 0\n", "\"a\" 1 0 \n" };
-    std::vector<ManifestSpec> specs{ withLine("#" + std::string(65534, 'c') + "\n"),
+    std::vector<ManifestRecipe> recipes{ withLine("#" + std::string(65534, 'c') + "\n"),
                                      withLine("#" + std::string(65535, 'c') + "\n") };
     for (const auto& bad : badSyntax)
     {
-        specs.push_back(withLine(bad));
+        recipes.push_back(withLine(bad));
     }
-    const auto texts = signer.manifests(specs);
+    const auto texts = signer.manifests(recipes);
 
     const std::string signedText = texts[0];
     const std::string cut = dir.writeFile("cut.dat", signedText.substr(0, signedText.size() - 1));

@@ -18,7 +18,7 @@ using namespace CryptoTest;
 using namespace tarvlib::manifest;
 using namespace tarvlib::crypto;
 using tarvlib::logging::LogLevel;
-using TestSupport::ManifestSpec;
+using TestSupport::ManifestRecipe;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -36,18 +36,18 @@ namespace
             fileB = product.writeFile("lib/b.so", std::string(10000, 'b'));
         }
 
-        void WriteManifest(const std::string& relative, std::vector<ManifestSpec::Line> lines) const
+        void WriteManifest(const std::string& relative, std::vector<ManifestRecipe::Line> lines) const
         {
-            ManifestSpec spec;
-            spec.body = std::move(lines);
-            spec.strong = { ManifestSpec::Strong{} };
-            product.writeFile(relative, signer.manifest(spec));
+            ManifestRecipe recipe;
+            recipe.body = std::move(lines);
+            recipe.strong = { ManifestRecipe::Strong{} };
+            product.writeFile(relative, signer.manifest(recipe));
         }
 
         void WriteRootManifest() const
         {
-            WriteManifest("manifest.dat", { ManifestSpec::entry("bin/a.bin", fileA, { "sha256", "sha3-384" }),
-                                            ManifestSpec::entry("lib\\b.so", fileB) });
+            WriteManifest("manifest.dat", { ManifestRecipe::entry("bin/a.bin", fileA, { "sha256", "sha3-384" }),
+                                            ManifestRecipe::entry("lib\\b.so", fileB) });
         }
 
         ManifestedFolder Load() const { return ManifestedFolder(product.path(), roots); }
@@ -75,8 +75,8 @@ TEST_F(ManifestedFolderTest, FurtherManifestsAreLoadedAndTheExcludedNameIsNot)
 {
     WriteRootManifest();
     const std::string extra = product.writeFile("lib/extra.txt", "extra");
-    WriteManifest("lib/plugin-manifest.dat", { ManifestSpec::entry("extra.txt", extra),
-                                               ManifestSpec::entry("../bin/a.bin", fileA) });
+    WriteManifest("lib/plugin-manifest.dat", { ManifestRecipe::entry("extra.txt", extra),
+                                               ManifestRecipe::entry("../bin/a.bin", fileA) });
     product.writeFile("cmanifest.dat", "not a manifest at all");
     const ManifestedFolder folder = Load();
     EXPECT_EQ(folder.manifests.size(), 2u);
@@ -95,7 +95,7 @@ TEST_F(ManifestedFolderTest, ConstructionFailures)
     const std::string root = (product.path() / "manifest.dat").string();
     EXPECT_EQ(ErrorText([&] { Load(); }), "ManifestedFolder: no manifest files found in " + product.str());
 
-    WriteManifest("bin/manifest.dat", { ManifestSpec::entry("a.bin", fileA) });
+    WriteManifest("bin/manifest.dat", { ManifestRecipe::entry("a.bin", fileA) });
     EXPECT_EQ(ErrorText([&] { Load(); }), "ManifestedFolder: did not find a root manifest file " + root);
 
     // A tampered root manifest stops construction with its load error.
@@ -112,12 +112,12 @@ TEST_F(ManifestedFolderTest, ConstructionFailures)
 TEST_F(ManifestedFolderTest, ManifestSizeLimit)
 {
     // The signed body is padded with comment lines up to the exact size wanted.
-    ManifestSpec unpaddedSpec;
-    unpaddedSpec.body = { ManifestSpec::entry("bin/a.bin", fileA), ManifestSpec::entry("lib/b.so", fileB) };
-    unpaddedSpec.strong = { ManifestSpec::Strong{} };
-    const std::size_t unpadded = signer.manifest(unpaddedSpec).size();
+    ManifestRecipe unpaddedRecipe;
+    unpaddedRecipe.body = { ManifestRecipe::entry("bin/a.bin", fileA), ManifestRecipe::entry("lib/b.so", fileB) };
+    unpaddedRecipe.strong = { ManifestRecipe::Strong{} };
+    const std::size_t unpadded = signer.manifest(unpaddedRecipe).size();
     auto padded = [&](std::uintmax_t size) {
-        ManifestSpec spec = unpaddedSpec;
+        ManifestRecipe recipe = unpaddedRecipe;
         // RSA signatures of one key all have the same length, so the padding decides the size:
         // comment lines of nearly equal length, none longer than a manifest line may be.
         const std::size_t missing = size - unpadded;
@@ -128,8 +128,8 @@ TEST_F(ManifestedFolderTest, ManifestSizeLimit)
             const std::size_t length = missing / lines + (i < missing % lines ? 1 : 0);
             padding += "#" + std::string(length - 2, 'p') + "\n";
         }
-        spec.body.push_back(ManifestSpec::raw(padding));
-        return spec;
+        recipe.body.push_back(ManifestRecipe::raw(padding));
+        return recipe;
     };
     const auto texts = signer.manifests({ padded(ManifestedFolder::MaxManifestSize),
                                           padded(ManifestedFolder::MaxManifestSize + 1) });
@@ -174,7 +174,7 @@ TEST_F(ManifestedFolderTest, VerifyReportsMissingAndInvalidFiles)
 
 TEST_F(ManifestedFolderTest, EntryWithoutSha1NeverPasses)
 {
-    WriteManifest("manifest.dat", { ManifestSpec::raw("\"bin/a.bin\" 13 \n"), ManifestSpec::entry("lib/b.so", fileB) });
+    WriteManifest("manifest.dat", { ManifestRecipe::raw("\"bin/a.bin\" 13 \n"), ManifestRecipe::entry("lib/b.so", fileB) });
     EXPECT_EQ(ErrorText([&] { Load().verify(); }), "Invalid file " + fileA);
 }
 
@@ -191,6 +191,6 @@ TEST_F(ManifestedFolderTest, ListedFifoDoesNotBlockTheCheck)
 {
     const std::string fifo = (product.path() / "bin/pipe").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    WriteManifest("manifest.dat", { ManifestSpec::raw("\"bin/pipe\" 5 00\n") });
+    WriteManifest("manifest.dat", { ManifestRecipe::raw("\"bin/pipe\" 5 00\n") });
     EXPECT_EQ(ErrorText([&] { Load().verify(); }), "Invalid file " + fifo);
 }

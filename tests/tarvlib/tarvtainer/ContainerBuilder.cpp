@@ -26,23 +26,23 @@ namespace TarvtainerTest
     std::string TestKeys::keyPath() { return Leaf().keyPath; }
     std::string TestKeys::certSectionPem() { return Leaf().certPem() + Leaf().keyPem(); }
 
-    BuiltContainer BuildContainer(nlohmann::json spec, const std::string& workDir)
+    BuiltContainer BuildContainer(nlohmann::json recipe, const std::string& workDir)
     {
-        if (!spec.contains("pem"))
+        if (!recipe.contains("pem"))
         {
-            spec["pem"] = {{"cert", TestKeys::certPath()}, {"key", TestKeys::keyPath()}};
+            recipe["pem"] = {{"cert", TestKeys::certPath()}, {"key", TestKeys::keyPath()}};
         }
-        const std::string specPath = workDir + "/container-spec.json";
+        const std::string recipePath = workDir + "/container-recipe.json";
         const std::string outPath = workDir + "/container.tarv";
-        std::ofstream(specPath) << spec.dump();
+        std::ofstream(recipePath) << recipe.dump();
 
-        const auto outcome = TestSupport::runProgram("/usr/bin/python3", {builderScript, specPath, outPath});
+        const auto outcome = TestSupport::runProgram("/usr/bin/python3", {builderScript, recipePath, outPath});
         if (!outcome.exited || outcome.exitCode != 0)
         {
             throw std::runtime_error("tarvtainer_builder.py failed: " + outcome.err);
         }
         BuiltContainer built;
-        const std::size_t count = spec.contains("variants") ? spec["variants"].size() : 1;
+        const std::size_t count = recipe.contains("variants") ? recipe["variants"].size() : 1;
         for (std::size_t i = 0; i < count; ++i)
         {
             built.variants.push_back(ReadFileBytes(outPath + "." + std::to_string(i)));
@@ -54,12 +54,12 @@ namespace TarvtainerTest
         return built;
     }
 
-    nlohmann::json ZlibSpec(int level, int windowBits, int memLevel, int strategy)
+    nlohmann::json ZlibRecipe(int level, int windowBits, int memLevel, int strategy)
     {
         return {{"tag", "COZL"}, {"level", level}, {"wbits", windowBits}, {"mlevel", memLevel}, {"strategy", strategy}};
     }
 
-    nlohmann::json KeyedSpec(const std::string& tag)
+    nlohmann::json KeyedRecipe(const std::string& tag)
     {
         return {{"tag", tag}, {"key_hex", TestKeys::keyHex()}, {"iv_hex", TestKeys::ivHex()}};
     }

@@ -31,11 +31,11 @@ namespace TarvtainerTest
     // key wraps by openssl pkeyutl), independently of the code under test. The request format is
     // described at the top of the script; "pem" is filled in with TestKeys when absent.
     // Variants (faults) share one encoding of the sections, random key wraps included.
-    BuiltContainer BuildContainer(nlohmann::json spec, const std::string& workDir);
+    BuiltContainer BuildContainer(nlohmann::json recipe, const std::string& workDir);
 
-    // Spec pieces: a zlib compression, and an encryption under TestKeys wrapped as the tag says.
-    nlohmann::json ZlibSpec(int level, int windowBits, int memLevel, int strategy);
-    nlohmann::json KeyedSpec(const std::string& tag);
+    // Recipe pieces: a zlib compression, and an encryption under TestKeys wrapped as the tag says.
+    nlohmann::json ZlibRecipe(int level, int windowBits, int memLevel, int strategy);
+    nlohmann::json KeyedRecipe(const std::string& tag);
 
     // Compressible text of exactly size bytes.
     std::string SampleText(std::size_t size, const std::string& flavour);

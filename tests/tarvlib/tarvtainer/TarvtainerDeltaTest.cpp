@@ -40,11 +40,11 @@ namespace
 
     std::string Text(std::size_t size, const std::string& flavour) { return TarvtainerTest::SampleText(size, flavour); }
 
-    json Zlib(int level, int wbits, int mlevel, int strategy) { return TarvtainerTest::ZlibSpec(level, wbits, mlevel, strategy); }
+    json Zlib(int level, int wbits, int mlevel, int strategy) { return TarvtainerTest::ZlibRecipe(level, wbits, mlevel, strategy); }
 
     json Stored() { return {{"tag", "STOR"}}; }
 
-    json Keyed(const std::string& tag) { return TarvtainerTest::KeyedSpec(tag); }
+    json Keyed(const std::string& tag) { return TarvtainerTest::KeyedRecipe(tag); }
 
     // One section of a new container and the instruction that rebuilds it.
     struct NewSection
@@ -69,7 +69,7 @@ namespace
             AddOld("gone", "dropped in the new container", Stored());
             AddOld("signed", Text(100, "sig"), Stored(), Keyed("CAES"));
             AddOld("keepsect", "found by its first 8 bytes", Stored());
-            oldContainer_ = BuildContainer(oldSpec_, dir_.str()).bytes;
+            oldContainer_ = BuildContainer(oldRecipe_, dir_.str()).bytes;
         }
 
         const std::string& OldContainer() const { return oldContainer_; }
@@ -90,21 +90,21 @@ namespace
         // Zips with Python's zipfile: each maps entry names to contents.
         std::vector<std::string> Zips(const std::vector<std::map<std::string, std::string>>& zips) const
         {
-            json spec = json::object();
+            json recipe = json::object();
             std::vector<std::string> paths;
             for (std::size_t z = 0; z < zips.size(); ++z)
             {
                 const std::string zipPath = dir_ / ("delta-" + std::to_string(z) + ".zip");
-                spec[zipPath] = json::object();
+                recipe[zipPath] = json::object();
                 std::size_t e = 0;
                 for (const auto& [entry, content] : zips[z])
                 {
-                    spec[zipPath][entry] = dir_.writeFile("zip-" + std::to_string(z) + "-" + std::to_string(e++), content);
+                    recipe[zipPath][entry] = dir_.writeFile("zip-" + std::to_string(z) + "-" + std::to_string(e++), content);
                 }
                 paths.push_back(zipPath);
             }
-            const std::string specPath = dir_.writeFile("zips.json", spec.dump());
-            Run("/usr/bin/python3", {std::string(TARVEX_SOURCE_DIR) + "/tests/tarvlib/tarvtainer/make_zips.py", specPath});
+            const std::string recipePath = dir_.writeFile("zips.json", recipe.dump());
+            Run("/usr/bin/python3", {std::string(TARVEX_SOURCE_DIR) + "/tests/tarvlib/tarvtainer/make_zips.py", recipePath});
             std::vector<std::string> contents;
             for (const auto& path : paths)
             {
@@ -117,17 +117,17 @@ namespace
         // that describes them (with the builder's wrapped keys and encoded sizes).
         std::pair<TarvtainerTest::BuiltContainer, std::string> Expected(const std::vector<NewSection>& sections) const
         {
-            json spec = {{"id", newIdHex}, {"sections", json::array()}};
+            json recipe = {{"id", newIdHex}, {"sections", json::array()}};
             for (std::size_t i = 0; i < sections.size(); ++i)
             {
                 const auto& s = sections[i];
-                spec["sections"].push_back({{"name", s.name},
+                recipe["sections"].push_back({{"name", s.name},
                                             {"plain_file", dir_.writeFile("new-" + std::to_string(i), s.plain)},
                                             {"compress", s.compress},
                                             {"checksum", s.checksum},
                                             {"encrypt", s.encrypt}});
             }
-            auto built = BuildContainer(spec, dir_.str());
+            auto built = BuildContainer(recipe, dir_.str());
             std::string xml = "<?xml version=\"1.0\"?>\n<tarvtainer-delta uniq=\"" + newIdHex + "\">\n";
             for (std::size_t i = 0; i < sections.size(); ++i)
             {
@@ -141,7 +141,7 @@ namespace
                     const json& encrypt = {{"tag", "CAES"}})
         {
             oldPlains_[name] = plain;
-            oldSpec_["sections"].push_back({{"name", name},
+            oldRecipe_["sections"].push_back({{"name", name},
                                             {"plain_file", dir_.writeFile("old-" + name, plain)},
                                             {"compress", compress},
                                             {"encrypt", encrypt}});
@@ -182,7 +182,7 @@ namespace
         }
 
         TestSupport::TempDir dir_{"tarvtainer-delta"};
-        json oldSpec_ = {{"id", oldIdHex}, {"sections", json::array()}};
+        json oldRecipe_ = {{"id", oldIdHex}, {"sections", json::array()}};
         std::map<std::string, std::string> oldPlains_;
         std::string oldContainer_;
     };

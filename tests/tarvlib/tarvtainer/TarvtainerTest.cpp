@@ -36,10 +36,10 @@ namespace
 
     json Zlib(int level = 9, int wbits = 15, int mlevel = 8, int strategy = 0)
     {
-        return TarvtainerTest::ZlibSpec(level, wbits, mlevel, strategy);
+        return TarvtainerTest::ZlibRecipe(level, wbits, mlevel, strategy);
     }
 
-    json Keyed(const std::string& tag) { return TarvtainerTest::KeyedSpec(tag); }
+    json Keyed(const std::string& tag) { return TarvtainerTest::KeyedRecipe(tag); }
 
     json NoChecksum() { return {{"tag", "NONE"}, {"hex", ""}}; }
 
@@ -50,11 +50,11 @@ namespace
     {
         TestSupport::TempDir dir{"tarvtainer"};
         std::vector<std::string> plains;
-        json spec;
+        json recipe;
 
         Sample()
         {
-            spec = {{"id", idHex}, {"sections", json::array()}};
+            recipe = {{"id", idHex}, {"sections", json::array()}};
             Add("cert", TestKeys::certSectionPem(), {{"tag", "STOR"}});
             Add("note", "stored as it is", {{"tag", "STOR"}}, {{"tag", "SHA2"}, {"hex", "deadbeef"}});
             Add("data", SamplePlain(40000), Zlib());
@@ -69,14 +69,14 @@ namespace
         {
             const std::string file = dir.writeFile("plain-" + std::to_string(plains.size()), plain);
             plains.push_back(plain);
-            spec["sections"].push_back(
+            recipe["sections"].push_back(
                 {{"name", name}, {"plain_file", file}, {"compress", compress}, {"checksum", checksum}, {"encrypt", encrypt}});
         }
 
         // The first variant is always the sound container.
         TarvtainerTest::BuiltContainer Build(const std::vector<json>& faults = {}) const
         {
-            json withVariants = spec;
+            json withVariants = recipe;
             withVariants["variants"] = json::array({json::object()});
             for (const auto& fault : faults)
             {
@@ -162,8 +162,8 @@ TEST(Tarvtainer, SectionsAddedOneByOneWriteWhatTheBuilderWrites)
     for (std::size_t i = 0; i < parsed.Entries().size(); ++i)
     {
         const auto& entry = parsed.Entries()[i];
-        const std::string name = sample.spec["sections"][i]["name"];
-        container.AddSection(name, CompressionOf(sample.spec["sections"][i]["compress"]), entry.checksum, entry.key,
+        const std::string name = sample.recipe["sections"][i]["name"];
+        container.AddSection(name, CompressionOf(sample.recipe["sections"][i]["compress"]), entry.checksum, entry.key,
                              built.encodedSizes[i], sample.plains[i].size(), sample.plains[i]);
     }
     const std::string written = Written(container);
@@ -186,9 +186,9 @@ TEST(Tarvtainer, WrongOffsetsAreAcceptedAndCorrectedOnWrite)
 TEST(Tarvtainer, DuplicateNamesAreAcceptedAndFindEntryReturnsTheFirst)
 {
     TestSupport::TempDir dir;
-    json spec = {{"id", idHex}, {"sections", {{{"name", "dup"}, {"plain_hex", "01"}}, {{"name", "dup"}, {"plain_hex", "02"}}}}};
+    json recipe = {{"id", idHex}, {"sections", {{{"name", "dup"}, {"plain_hex", "01"}}, {{"name", "dup"}, {"plain_hex", "02"}}}}};
 
-    const auto container = Tarvtainer::Parse(BuildContainer(spec, dir.str()).bytes);
+    const auto container = Tarvtainer::Parse(BuildContainer(recipe, dir.str()).bytes);
 
     ASSERT_EQ(container.Entries().size(), 2U);
     EXPECT_EQ(container.FindEntry(MakeSectionName("dup")), &container.Entries()[0]);

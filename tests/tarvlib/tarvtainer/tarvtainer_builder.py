@@ -1,10 +1,10 @@
 """Writes tarvtainer containers from a JSON description, independently of the C++ code.
 
-Usage: tarvtainer_builder.py SPEC.json OUT
+Usage: tarvtainer_builder.py RECIPE.json OUT
 Writes OUT.0, OUT.1, ... (one per variant) and prints a JSON object with the encoded size
 ("encoded_sizes") and the wrapped key in hex ("wrapped_keys") of every section.
 
-SPEC:
+RECIPE:
   "id": 32 hex digits
   "pem": {"cert": path, "key": path}     certificate and RSA key for wrapping section keys
   "sections": list of
@@ -106,7 +106,7 @@ def entry_bytes(section, offset, faults):
             + section["plain_size"])
 
 
-def build(spec, encoded, faults):
+def build(recipe, encoded, faults):
     blocks = [b"SECT" + s["name"] + u32(len(s["data"])) + s["data"] for s in encoded]
     entry_sizes = sum(len(entry_bytes(s, 0, {})) for s in encoded)
     slis_size = 12 + entry_sizes
@@ -127,19 +127,19 @@ def build(spec, encoded, faults):
     plis = b"PLIS" + u32(faults.get("plis_size", 16)) + u32(1) + u32(part_size)
     slis = b"SLIS" + u32(slis_size) + u32(faults.get("section_count", len(encoded))) + entries
     body = plis + slis
-    header = b"TARV" + u16(1) + bytes.fromhex(spec["id"]) + u16(1)
+    header = b"TARV" + u16(1) + bytes.fromhex(recipe["id"]) + u16(1)
     container = header + b"TOC\0" + u32(toc_size) + u32(zlib.crc32(body)) + body + b"".join(blocks)
     return container + u32(zlib.crc32(container)), [len(s["data"]) for s in encoded]
 
 
 def main():
     with open(sys.argv[1]) as f:
-        spec = json.load(f)
+        recipe = json.load(f)
     # Sections are encoded (and their keys wrapped) once for all variants.
-    encoded = [encode_section(s, spec.get("pem", {})) for s in spec.get("sections", [])]
+    encoded = [encode_section(s, recipe.get("pem", {})) for s in recipe.get("sections", [])]
     sizes = None
-    for index, faults in enumerate(spec.get("variants", [{}])):
-        container, sizes = build(spec, encoded, faults)
+    for index, faults in enumerate(recipe.get("variants", [{}])):
+        container, sizes = build(recipe, encoded, faults)
         with open("%s.%d" % (sys.argv[2], index), "wb") as out:
             out.write(container)
     print(json.dumps({"encoded_sizes": sizes, "wrapped_keys": [s["wrapped"].hex() for s in encoded]}))

@@ -44,7 +44,7 @@ namespace
     const std::string SALT = "0123456789ABCDEF";
     const std::string DIGEST = std::string(32, '\xD1');
 
-    struct EntrySpec
+    struct EntryRecipe
     {
         std::string name;
         std::string content;
@@ -66,17 +66,17 @@ namespace
     }
 
     // Writes the entries, feeding each content in pieces of `piece` bytes.
-    std::string WriteArchive(const std::string& path, const std::vector<EntrySpec>& entries, std::size_t piece)
+    std::string WriteArchive(const std::string& path, const std::vector<EntryRecipe>& entries, std::size_t piece)
     {
         ZipWriter writer(path);
-        for (const EntrySpec& spec : entries)
+        for (const EntryRecipe& recipe : entries)
         {
-            ZipWriter::EntryWriter entry = writer.Entry(spec.name, spec.options, false);
-            for (std::size_t at = 0; at < spec.content.size(); at += piece)
+            ZipWriter::EntryWriter entry = writer.Entry(recipe.name, recipe.options, false);
+            for (std::size_t at = 0; at < recipe.content.size(); at += piece)
             {
-                entry.Write(std::string_view(spec.content).substr(at, piece));
+                entry.Write(std::string_view(recipe.content).substr(at, piece));
             }
-            if (spec.withDigest)
+            if (recipe.withDigest)
             {
                 entry.SetHash(23, DIGEST);
             }
@@ -86,9 +86,9 @@ namespace
         return ReadBinaryFile(path);
     }
 
-    const std::vector<EntrySpec>& MixedEntries()
+    const std::vector<EntryRecipe>& MixedEntries()
     {
-        static const std::vector<EntrySpec> entries = {
+        static const std::vector<EntryRecipe> entries = {
             {"stored.txt", "plain stored text", Make(0, 0, false), true},
             {"dir/lzma9-aes.bin", MixedData(200000, 1), Make(14, 9, true), true},
             {"dir/lzma6.bin", MixedData(70000, 2), Make(14, 6, false), false},
@@ -155,25 +155,25 @@ TEST(ZipWriterTest, IndependentToolsAndOurReaderAcceptTheArchive)
     EXPECT_NE(tested.find("Everything is Ok"), std::string::npos) << tested;
     // libarchive cannot decode LZMA inside WinZip AES (not even 7-Zip's own such archives), so
     // bsdtar checks every other entry.
-    auto aesLzma = [](const EntrySpec& spec) { return spec.options.password && spec.options.compressionMethod == 14; };
+    auto aesLzma = [](const EntryRecipe& recipe) { return recipe.options.password && recipe.options.compressionMethod == 14; };
     std::string excluded;
-    for (const EntrySpec& spec : MixedEntries())
+    for (const EntryRecipe& recipe : MixedEntries())
     {
-        excluded += aesLzma(spec) ? " --exclude " + spec.name : "";
+        excluded += aesLzma(recipe) ? " --exclude " + recipe.name : "";
     }
     RunToolOrThrow("mkdir " + dir / "out" + " && cd " + dir / "out" + " && bsdtar --passphrase Pkg-Pw" + excluded +
                    " -xf " + path);
 
     ZipReader reader(path, std::string("Pkg-Pw"));
-    for (const EntrySpec& spec : MixedEntries())
+    for (const EntryRecipe& recipe : MixedEntries())
     {
-        if (!aesLzma(spec))
+        if (!aesLzma(recipe))
         {
-            EXPECT_EQ(ReadBinaryFile(dir / ("out/" + spec.name)), spec.content) << spec.name;
+            EXPECT_EQ(ReadBinaryFile(dir / ("out/" + recipe.name)), recipe.content) << recipe.name;
         }
-        ZipEntry entry = reader.Entry(spec.name, false);
-        EXPECT_EQ(ReadEntry(entry), spec.content) << spec.name;
-        EXPECT_EQ(GetHashExtraField(entry.Info(), 23, 32), spec.withDigest ? DIGEST : "") << spec.name;
+        ZipEntry entry = reader.Entry(recipe.name, false);
+        EXPECT_EQ(ReadEntry(entry), recipe.content) << recipe.name;
+        EXPECT_EQ(GetHashExtraField(entry.Info(), 23, 32), recipe.withDigest ? DIGEST : "") << recipe.name;
         entry.Close();
     }
 }

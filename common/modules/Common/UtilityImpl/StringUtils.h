@@ -2,6 +2,7 @@
 
 #include "Common/Exceptions/IException.h"
 #include "tarvlib/base/IsSpace.h"
+#include "tarvlib/base/Trim.h"
 
 #include <cstdint>
 #include <limits>
@@ -69,12 +70,7 @@ namespace Common::StringUtils
     template <typename Predicate>
     std::string rTrim(std::string text, Predicate isTrimmed)
     {
-        std::size_t end = text.size();
-        while (end > 0 && isTrimmed(text[end - 1]))
-        {
-            --end;
-        }
-        text.erase(end);
+        text.erase(tarvlib::string::TrimEnd(text, isTrimmed).size());
         return text;
     }
 
@@ -83,14 +79,7 @@ namespace Common::StringUtils
     template <typename Predicate>
     std::string trim(std::string text, Predicate isTrimmed)
     {
-        text = rTrim(std::move(text), isTrimmed);
-        std::size_t begin = 0;
-        while (begin < text.size() && isTrimmed(text[begin]))
-        {
-            ++begin;
-        }
-        text.erase(0, begin);
-        return text;
+        return std::string(tarvlib::string::Trim(text, isTrimmed));
     }
 
     // Value of the first line "key = value" (blanks around both trimmed) that begins with the

@@ -30,7 +30,7 @@ namespace
 {
     const std::string kBase = "vesk3.Base_1.n1.dat";
 
-    PublishSuite SuiteSpec(const std::string& name, const std::string& version, const std::string& nonce)
+    PublishSuite SuiteRecipe(const std::string& name, const std::string& version, const std::string& nonce)
     {
         PublishSuite suite;
         suite.name = name;
@@ -43,7 +43,7 @@ namespace
         return suite;
     }
 
-    PublishSupplement SupplementSpec(const std::string& name, const std::string& timestamp)
+    PublishSupplement SupplementRecipe(const std::string& name, const std::string& timestamp)
     {
         PublishSupplement supplement;
         supplement.name = name;
@@ -81,27 +81,27 @@ namespace
                 TestSupport::TestPki::shared().serverChainPath(), TestSupport::TestPki::shared().serverKeyPath(), "", true});
             TestSupport::RepositoryPublisher publisher(nginx_->docroot() + "/repo");
             publisher.package({"app_1.0.zip", {{"bin/app", "program"}}, "7zz", "app_1.0.n1"});
-            PublishSuite base = SuiteSpec("Base", "1", "n1");
+            PublishSuite base = SuiteRecipe("Base", "1", "n1");
             base.packageRefs = {PublishPackageRef::of("app", "1.0")};
-            PublishSuite other = SuiteSpec("B", "1", "n1");
+            PublishSuite other = SuiteRecipe("B", "1", "n1");
             other.fileName = "vesk3.A_1.x.dat";
-            PublishSuite older = SuiteSpec("Old", "1", "");
+            PublishSuite older = SuiteRecipe("Old", "1", "");
             older.fileName = "vesk3.Old_2.n2.dat";
-            PublishSuite noNonce = SuiteSpec("NoNonce", "1", "");
+            PublishSuite noNonce = SuiteRecipe("NoNonce", "1", "");
             noNonce.fileName = "vesk3.NoNonce_1.n7.dat";
-            PublishSuite big = SuiteSpec("Big", "1", "n1");
+            PublishSuite big = SuiteRecipe("Big", "1", "n1");
             PublishPackageRef padded = PublishPackageRef::of("pad", "1");
             padded.extraXml = "<description>" + std::string(270000, 'p') + "</description>";
             big.packageRefs = {padded};
-            PublishSuite untrusted = SuiteSpec("Untrusted", "1", "n1");
+            PublishSuite untrusted = SuiteRecipe("Untrusted", "1", "n1");
             untrusted.signatures = kUntrusted;
             publisher.suite(base).suite(other).suite(older).suite(noNonce).suite(big).suite(untrusted);
-            PublishSupplement untrustedSupplement = SupplementSpec("Bad", "2024-05-01T10:00:00Z");
+            PublishSupplement untrustedSupplement = SupplementRecipe("Bad", "2024-05-01T10:00:00Z");
             untrustedSupplement.signatures = kUntrusted;
-            PublishSupplement renamed = SupplementSpec("Sup", "2024-05-01T10:00:00Z");
+            PublishSupplement renamed = SupplementRecipe("Sup", "2024-05-01T10:00:00Z");
             renamed.fileName = "vesk3.Renamed.dat";
-            publisher.supplement(SupplementSpec("Sup", "2024-05-01T10:00:00Z"))
-                .supplement(SupplementSpec("Older", "2024-05-01T10:00:00Z"))
+            publisher.supplement(SupplementRecipe("Sup", "2024-05-01T10:00:00Z"))
+                .supplement(SupplementRecipe("Older", "2024-05-01T10:00:00Z"))
                 .supplement(untrustedSupplement)
                 .supplement(renamed);
             publisher.raw("package", "wrong_1.0.zip", "not the package the ref describes");
@@ -207,9 +207,9 @@ TEST_F(DownloadsTest, SupplementRefreshKeepsTheStoredCopyUnlessTheNewOneIsGood)
 {
     // What the cache holds before the refresh, published into the cache itself.
     TestSupport::RepositoryPublisher(repo.root.string())
-        .supplement(SupplementSpec("Older", "2024-05-01T10:00:01Z"))
-        .supplement(SupplementSpec("Bad", "2024-05-01T09:00:00Z"))
-        .supplement(SupplementSpec("Gone", "2024-05-01T09:00:00Z"))
+        .supplement(SupplementRecipe("Older", "2024-05-01T10:00:01Z"))
+        .supplement(SupplementRecipe("Bad", "2024-05-01T09:00:00Z"))
+        .supplement(SupplementRecipe("Gone", "2024-05-01T09:00:00Z"))
         .publish();
     // Older than the server's copies, so the conditional requests get the server's files.
     for (const std::string name : {"vesk3.Older.dat", "vesk3.Bad.dat", "vesk3.Gone.dat"})

@@ -175,9 +175,9 @@ namespace
             add("p/tool.bsdiff", patch.empty() ? Bsdiff(dir, oldBinary, newBinary) : patch);
             add("n/new", added);
             writer.Close();
-            TestSupport::SignedFileSpec spec;
-            spec.body = ReadBinaryFile(zip.string());
-            WriteBinaryFile(deltaPath.string(), TestSupport::MakeSignedFile(spec));
+            TestSupport::SignedFileRecipe recipe;
+            recipe.body = ReadBinaryFile(zip.string());
+            WriteBinaryFile(deltaPath.string(), TestSupport::MakeSignedFile(recipe));
         }
 
         void Apply() const

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarvlib::vesk3;
-using Spec = TestSupport::SignedFileSpec;
+using Recipe = TestSupport::SignedFileRecipe;
 
 namespace
 {
@@ -23,10 +23,10 @@ namespace
         return tarvlib::crypto::TrustStore({TestSupport::TestPki::shared().path(folder)}, 1);
     }
 
-    Spec::Record Signed(unsigned algorithm, std::string digest, std::string signer = "leaf-rsa",
+    Recipe::Record Signed(unsigned algorithm, std::string digest, std::string signer = "leaf-rsa",
                         std::vector<std::string> chain = {"inter-rsa"})
     {
-        Spec::Record record;
+        Recipe::Record record;
         record.algorithm = algorithm;
         record.digest = std::move(digest);
         record.signer = std::move(signer);
@@ -34,12 +34,12 @@ namespace
         return record;
     }
 
-    std::string Make(std::vector<Spec::Record> records, std::string body = "<suite name=\"s\"/>")
+    std::string Make(std::vector<Recipe::Record> records, std::string body = "<suite name=\"s\"/>")
     {
-        Spec spec;
-        spec.body = std::move(body);
-        spec.records = std::move(records);
-        return TestSupport::MakeSignedFile(spec);
+        Recipe recipe;
+        recipe.body = std::move(body);
+        recipe.records = std::move(records);
+        return TestSupport::MakeSignedFile(recipe);
     }
 } // namespace
 
@@ -49,13 +49,13 @@ TEST(SignedFileVerificationTest, AcceptsOnlyStrongSignaturesThatChain)
     const auto all = Store("trust-all");
     const auto ec = Store("trust-ec");
     const std::string body = "<suite name=\"s\"/>";
-    Spec::Record garbage = Signed(8, "sha384");
+    Recipe::Record garbage = Signed(8, "sha384");
     garbage.signature = std::string(256, '\x11');
 
     struct Case
     {
         std::string name;
-        std::vector<Spec::Record> records;
+        std::vector<Recipe::Record> records;
         const tarvlib::crypto::TrustStore& store;
         std::string error; // empty: the body is returned
     };
@@ -71,15 +71,15 @@ TEST(SignedFileVerificationTest, AcceptsOnlyStrongSignaturesThatChain)
         {"no intermediates", {Signed(8, "sha384", "leaf-rsa", {})}, rsa, kCouldNotVerify},
         {"no intermediates, then a good record", {Signed(8, "sha384", "leaf-rsa", {}), Signed(8, "sha384")}, rsa, ""},
     };
-    std::vector<Spec> specs;
+    std::vector<Recipe> recipes;
     for (const auto& c : cases)
     {
-        Spec spec;
-        spec.body = body;
-        spec.records = c.records;
-        specs.push_back(spec);
+        Recipe recipe;
+        recipe.body = body;
+        recipe.records = c.records;
+        recipes.push_back(recipe);
     }
-    const auto files = TestSupport::MakeSignedFiles(specs);
+    const auto files = TestSupport::MakeSignedFiles(recipes);
     for (std::size_t i = 0; i < cases.size(); ++i)
     {
         const auto& c = cases[i];
@@ -97,10 +97,10 @@ TEST(SignedFileVerificationTest, AcceptsOnlyStrongSignaturesThatChain)
 TEST(SignedFileVerificationTest, AnyChangedByteOfTheSignedContentIsRefused)
 {
     const auto store = Store("trust-rsa");
-    Spec plain;
+    Recipe plain;
     plain.body = "<suite name=\"s\"/>";
     plain.records = {Signed(8, "sha384")};
-    Spec withUnknown = plain;
+    Recipe withUnknown = plain;
     withUnknown.records.push_back(Signed(64, "sha384"));
     const auto files = TestSupport::MakeSignedFiles({plain, withUnknown});
     const std::string& file = files[0];
@@ -146,11 +146,11 @@ TEST(SignedFileVerificationTest, VerifiesAndDecodesEncodedBodies)
     }
     plain += "</supplement>";
     const std::string body = TestSupport::MakeEncryptedBody(plain, SignedFileBodyPassword(), work.str());
-    Spec spec;
-    spec.encoding = 1;
-    spec.body = body;
-    spec.records = {Signed(8, "sha384")};
-    const std::string file = TestSupport::MakeSignedFile(spec);
+    Recipe recipe;
+    recipe.encoding = 1;
+    recipe.body = body;
+    recipe.records = {Signed(8, "sha384")};
+    const std::string file = TestSupport::MakeSignedFile(recipe);
     EXPECT_EQ(ReadSignedFile(file, Store("trust-rsa")), plain);
     EXPECT_EQ(ReadSignedFileUnverified(file), plain);
 

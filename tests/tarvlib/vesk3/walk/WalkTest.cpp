@@ -35,7 +35,7 @@ namespace
         return ref;
     }
 
-    PublishSuite SuiteSpec(const std::string& name, std::vector<PublishPackageRef> refs)
+    PublishSuite SuiteRecipe(const std::string& name, std::vector<PublishPackageRef> refs)
     {
         PublishSuite suite;
         suite.name = name;
@@ -45,7 +45,7 @@ namespace
         return suite;
     }
 
-    PublishSupplement SupplementSpec(const std::string& name, std::vector<PublishPackageRef> refs)
+    PublishSupplement SupplementRecipe(const std::string& name, std::vector<PublishPackageRef> refs)
     {
         PublishSupplement supplement;
         supplement.name = name;
@@ -76,8 +76,8 @@ namespace
             PublishPackageRef s = Ref("s", 300, "./b/");
             s.tags = {{"t", {}}};
             TestSupport::RepositoryPublisher(shared_->str())
-                .suite(SuiteSpec("Base", {Ref("x", 1, "x"), y}))
-                .supplement(SupplementSpec("Sup", {s}))
+                .suite(SuiteRecipe("Base", {Ref("x", 1, "x"), y}))
+                .supplement(SupplementRecipe("Sup", {s}))
                 .publish();
         }
         static void TearDownTestSuite() { shared_.reset(); }
@@ -265,7 +265,7 @@ TEST_F(WalkTest, StoredDocumentsAreReadOncePerSession)
 
 TEST_F(WalkTest, VisitorFailureEndsTheWalkWithTheCountsSoFar)
 {
-    TestSupport::RepositoryPublisher(repo.root.string()).suite(SuiteSpec("Other", {Ref("o", 5, "o")})).publish();
+    TestSupport::RepositoryPublisher(repo.root.string()).suite(SuiteRecipe("Other", {Ref("o", 5, "o")})).publish();
     config.suites.insert("vesk3.Other_1.n1.dat");
     int packages = 0;
     WalkVisitors visitors;
@@ -290,7 +290,7 @@ TEST_F(WalkTest, PlatformRulesOfEachDocumentRenameThePlatformBeforeSelection)
     el8.platforms = {"el8"};
     PublishPackageRef linux = Ref("linuxpkg", 1, "b");
     linux.platforms = {"linux"};
-    PublishSuite suite = SuiteSpec("Plat", {el8, linux});
+    PublishSuite suite = SuiteRecipe("Plat", {el8, linux});
     suite.platformDefs = {R"(<platform-def name="el8"><platform eq="linux"/><version ver-eq="8"/></platform-def>)"};
     TestSupport::RepositoryPublisher(repo.root.string()).suite(suite).publish();
     Config platformConfig = ConfigOf({"vesk3.Plat_1.n1.dat"});
@@ -322,27 +322,27 @@ TEST(WalkHostileTest, SupplementCyclesAndRunawayRepositoriesEndTheWalk)
         return ref;
     };
     // Self: A brings A again (with a decode path that would grow every round).
-    publisher.suite(SuiteSpec("Self", {bringing("self", {{"A", "t", std::nullopt}})}))
-        .supplement(SupplementSpec("A", {bringing("a", {{"A", "t", "lib"}})}));
+    publisher.suite(SuiteRecipe("Self", {bringing("self", {{"A", "t", std::nullopt}})}))
+        .supplement(SupplementRecipe("A", {bringing("a", {{"A", "t", "lib"}})}));
     // Loop: B -> C -> B.
-    publisher.suite(SuiteSpec("Loop", {bringing("loop", {{"B", "t", std::nullopt}})}))
-        .supplement(SupplementSpec("B", {bringing("b", {{"C", "t", std::nullopt}})}))
-        .supplement(SupplementSpec("C", {bringing("c", {{"B", "t", std::nullopt}})}));
+    publisher.suite(SuiteRecipe("Loop", {bringing("loop", {{"B", "t", std::nullopt}})}))
+        .supplement(SupplementRecipe("B", {bringing("b", {{"C", "t", std::nullopt}})}))
+        .supplement(SupplementRecipe("C", {bringing("c", {{"B", "t", std::nullopt}})}));
     // Another tag is another selection, so D (tag u) -> D (tag v) is no cycle: D's ref is
     // tagged u only, and tag v then selects nothing.
     PublishPackageRef d = bringing("d", {{"D", "v", std::nullopt}});
     d.tags = {{"u", {}}};
-    publisher.suite(SuiteSpec("Tags", {bringing("tags", {{"D", "u", std::nullopt}})})).supplement(SupplementSpec("D", {d}));
+    publisher.suite(SuiteRecipe("Tags", {bringing("tags", {{"D", "u", std::nullopt}})})).supplement(SupplementRecipe("D", {d}));
     // Fan: every level brings the next one twice: 2^14 visits, no cycle.
     std::vector<TestSupport::PublishSupplementRef> twice;
     for (int level = 0; level < 14; ++level)
     {
         const std::string next = "F" + std::to_string(level + 1);
-        publisher.supplement(SupplementSpec("F" + std::to_string(level), {bringing("f" + std::to_string(level),
+        publisher.supplement(SupplementRecipe("F" + std::to_string(level), {bringing("f" + std::to_string(level),
                                                                                {{next, "t", {}}, {next, "t", {}}})}));
     }
-    publisher.supplement(SupplementSpec("F14", {Ref("leaf", 1, ".")}));
-    publisher.suite(SuiteSpec("Fan", {bringing("fan", {{"F0", "t", std::nullopt}})}));
+    publisher.supplement(SupplementRecipe("F14", {Ref("leaf", 1, ".")}));
+    publisher.suite(SuiteRecipe("Fan", {bringing("fan", {{"F0", "t", std::nullopt}})}));
     publisher.publish();
 
     struct Case
@@ -381,9 +381,9 @@ TEST(WalkHostileTest, NamesThatWouldLeaveTheRepositoryAreRefused)
     TestSupport::RepositoryPublisher publisher(repo.root.string());
     PublishPackageRef climbing = Ref("climb", 1, ".");
     climbing.supplementRefs = {{"x/../../../outside", "t", std::nullopt}};
-    publisher.suite(SuiteSpec("Climb", {climbing})).publish();
+    publisher.suite(SuiteRecipe("Climb", {climbing})).publish();
     // A signed supplement outside the repository that the climbing name would reach.
-    TestSupport::RepositoryPublisher(dir.str()).supplement(SupplementSpec("outside", {Ref("o", 1, ".")})).publish();
+    TestSupport::RepositoryPublisher(dir.str()).supplement(SupplementRecipe("outside", {Ref("o", 1, ".")})).publish();
 
     struct Case
     {

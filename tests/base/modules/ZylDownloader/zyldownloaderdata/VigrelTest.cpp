@@ -15,7 +15,7 @@ namespace
 {
     namespace fs = std::filesystem;
     using namespace DownloaderTest;
-    using TestSupport::ManifestSpec;
+    using TestSupport::ManifestRecipe;
     using ZylDownloader::zyldownloaderdata::IVigrel;
 
     // A product folder in the distribution directory of a sandbox installation whose root
@@ -37,15 +37,15 @@ namespace
         std::string product(const std::string& line, const std::vector<std::string>& files)
         {
             const std::string folder = distribution() + "/" + line;
-            ManifestSpec spec;
+            ManifestRecipe recipe;
             for (const auto& file : files)
             {
                 const std::string path = root.dir().writeFile(
                     "base/update/cache/vesk3distribution/" + line + "/" + file, "content of " + file);
-                spec.body.push_back(ManifestSpec::entry(file, path, { "sha256" }));
+                recipe.body.push_back(ManifestRecipe::entry(file, path, { "sha256" }));
             }
-            spec.strong = { ManifestSpec::Strong{} };
-            root.dir().writeFile("base/update/cache/vesk3distribution/" + line + "/manifest.dat", signer.manifest(spec));
+            recipe.strong = { ManifestRecipe::Strong{} };
+            root.dir().writeFile("base/update/cache/vesk3distribution/" + line + "/manifest.dat", signer.manifest(recipe));
             return folder;
         }
 

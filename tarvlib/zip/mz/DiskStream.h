@@ -10,13 +10,13 @@ namespace tarvlib::zip::mz
     // creates or truncates one (mode 0644 before the umask). The descriptor is closed by Close
     // or the destructor. Writes are gathered in a 64 KiB buffer (headers are written field by
     // field); any other call flushes it first.
-    class FileStream : public StreamBase
+    class DiskStream : public StreamBase
     {
     public:
-        FileStream() = default;
-        ~FileStream() override;
-        FileStream(const FileStream&) = delete;
-        FileStream& operator=(const FileStream&) = delete;
+        DiskStream() = default;
+        ~DiskStream() override;
+        DiskStream(const DiskStream&) = delete;
+        DiskStream& operator=(const DiskStream&) = delete;
 
         int32_t Open(const char* path, int32_t mode) override;
         int32_t IsOpen() const override { return fd_ >= 0 ? MZ_OK : MZ_OPEN_ERROR; }

@@ -1,4 +1,4 @@
-#include "tarvlib/zip/mz/FileStream.h"
+#include "tarvlib/zip/mz/DiskStream.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,12 +11,12 @@ namespace tarvlib::zip::mz
         constexpr std::size_t WRITE_BUFFER_SIZE = 65536;
     } // namespace
 
-    FileStream::~FileStream()
+    DiskStream::~DiskStream()
     {
         Close();
     }
 
-    int32_t FileStream::Open(const char* path, int32_t mode)
+    int32_t DiskStream::Open(const char* path, int32_t mode)
     {
         if (path == nullptr || fd_ >= 0)
         {
@@ -46,7 +46,7 @@ namespace tarvlib::zip::mz
         return fd_ >= 0 ? MZ_OK : MZ_OPEN_ERROR;
     }
 
-    int32_t FileStream::Read(void* buffer, int32_t size)
+    int32_t DiskStream::Read(void* buffer, int32_t size)
     {
         if (fd_ < 0 || size < 0 || Flush() != MZ_OK)
         {
@@ -76,7 +76,7 @@ namespace tarvlib::zip::mz
         return done;
     }
 
-    int32_t FileStream::WriteOut(const char* data, std::size_t size)
+    int32_t DiskStream::WriteOut(const char* data, std::size_t size)
     {
         while (size > 0)
         {
@@ -96,14 +96,14 @@ namespace tarvlib::zip::mz
         return MZ_OK;
     }
 
-    int32_t FileStream::Flush()
+    int32_t DiskStream::Flush()
     {
         const int32_t rc = WriteOut(pending_.data(), pending_.size());
         pending_.clear();
         return rc;
     }
 
-    int32_t FileStream::Write(const void* buffer, int32_t size)
+    int32_t DiskStream::Write(const void* buffer, int32_t size)
     {
         if (fd_ < 0 || size < 0)
         {
@@ -132,13 +132,13 @@ namespace tarvlib::zip::mz
         return size;
     }
 
-    int64_t FileStream::Tell()
+    int64_t DiskStream::Tell()
     {
         const off_t position = fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1;
         return position >= 0 ? position + static_cast<int64_t>(pending_.size()) : MZ_TELL_ERROR;
     }
 
-    int32_t FileStream::Seek(int64_t offset, int32_t origin)
+    int32_t DiskStream::Seek(int64_t offset, int32_t origin)
     {
         const int whence = origin == MZ_SEEK_CUR ? SEEK_CUR : origin == MZ_SEEK_END ? SEEK_END : SEEK_SET;
         if (fd_ < 0 || Flush() != MZ_OK || ::lseek(fd_, offset, whence) < 0)
@@ -148,7 +148,7 @@ namespace tarvlib::zip::mz
         return MZ_OK;
     }
 
-    int32_t FileStream::Close()
+    int32_t DiskStream::Close()
     {
         if (fd_ < 0)
         {
