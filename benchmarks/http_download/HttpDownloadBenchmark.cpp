@@ -2,6 +2,7 @@
 // 1 GiB file served by nginx over loopback HTTPS (HTTP/2), with the library logging at Info into
 // its shared rolling file as the downloader runs it. Everything lives in a temporary directory
 // that is removed at the end.
+#include "benchmarks/support/BenchmarkSupport.h"
 #include "tarvlib/http/HttpConnection.h"
 #include "tarvlib/http/HttpRequest.h"
 #include "tarvlib/logging/Logger.h"
@@ -31,30 +32,10 @@ namespace
     constexpr std::uint64_t fileSize = std::uint64_t{1} << 30;
     constexpr int rounds = 3;
 
-    // Runs a program (absolute path, no shell) and waits for it; throws when it fails.
-    void Run(const std::vector<std::string>& argv)
-    {
-        std::vector<char*> args;
-        for (const auto& arg : argv)
-        {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        {
-            throw std::runtime_error("cannot start " + argv[0]);
-        }
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        {
-            throw std::runtime_error(argv[0] + " failed");
-        }
-    }
 
     void MakeCertificate(const std::string& certFile, const std::string& keyFile)
     {
-        Run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+        Benchmarks::RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
             "-keyout", keyFile, "-out", certFile, "-days", "1", "-subj", "/CN=localhost", "-addext",
             "subjectAltName=IP:127.0.0.1,DNS:localhost", "-batch"});
     }
@@ -130,7 +111,7 @@ int main()
             }
         };
         auto downloadWithCurl = [&] {
-            Run({"/usr/bin/curl", "--silent", "--show-error", "--fail", "--noproxy", "*", "--cacert", cert, "-o",
+            Benchmarks::RunProgram({"/usr/bin/curl", "--silent", "--show-error", "--fail", "--noproxy", "*", "--cacert", cert, "-o",
                 theirs.string(), nginx.baseUrl() + "/big.bin"});
         };
 

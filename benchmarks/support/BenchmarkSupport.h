@@ -1,10 +1,15 @@
 #pragma once
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,5 +58,25 @@ namespace Benchmarks
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         return best;
+    }
+    // Runs a program (absolute path, no shell) and waits for it; throws when it fails.
+    inline void RunProgram(const std::vector<std::string>& argv)
+    {
+        std::vector<char*> args;
+        for (const auto& arg : argv)
+        {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        {
+            throw std::runtime_error("cannot start " + argv[0]);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        {
+            throw std::runtime_error(argv[0] + " failed");
+        }
     }
 } // namespace Benchmarks

@@ -3,6 +3,7 @@
 // over one connection; then a no-change Sync, where every file answers 304 and no package byte
 // may be fetched; and the peak resident memory of the process beside the package sizes, which
 // must not grow with them. Usage: sync_benchmark [total package MB, default 100].
+#include "benchmarks/support/BenchmarkSupport.h"
 #include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/vesk3/Config.h"
 #include "tarvlib/vesk3/PackageStore.h"
@@ -45,25 +46,6 @@ namespace
     const std::string suiteName = "Bench";
     const std::string supplementName = "BenchSup";
 
-    void Run(const std::vector<std::string>& argv)
-    {
-        std::vector<char*> args;
-        for (const auto& arg : argv)
-        {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        {
-            throw std::runtime_error("cannot start " + argv[0]);
-        }
-        int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        {
-            throw std::runtime_error(argv[0] + " failed");
-        }
-    }
 
     // Incompressible content made chunk by chunk, so that no whole package is ever held here
     // and the peak memory measured below belongs to the sync.
@@ -220,7 +202,7 @@ int main(int argc, char** argv)
             {
                 curl.insert(curl.end(), {"-o", (curlDir / std::to_string(i)).string(), url + "/" + files[i]});
             }
-            curlSeconds.push_back(Seconds([&] { Run(curl); }));
+            curlSeconds.push_back(Seconds([&] { Benchmarks::RunProgram(curl); }));
             fs::remove_all(curlDir);
 
             const fs::path local = dir.path() / "local";
