@@ -1,0 +1,40 @@
+// Replies of the management console: the JWT reply, the policy chunk-id list and the chunks.
+// None of these readers throws. Every chunk id they accept can name a policy file, every
+// chunk's settings are JSON, the merged policy is an object or null, and the log copies of
+// a reply are masked for good: masking the masked text changes nothing.
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzEnvironment.h"
+
+#include "Common/PXR/PxrUtils.h"
+#include "Common/PXR/SecretMasking.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
+{
+    FuzzSupport::discardLogRecords();
+    const std::string body(FuzzSupport::asText(data, size));
+
+    const auto jwt = PxrUtils::parseJwtResponse(body);
+    if (jwt.isOk())
+    {
+        const auto info = jwt.value();
+        FUZZ_CHECK(!info.tenantId.empty() && !info.deviceId.empty() && !info.jwt.empty());
+    }
+
+    for (const auto& id : PxrUtils::extractChunkIds(body))
+    {
+        FUZZ_CHECK(PxrUtils::isValidChunkId(id));
+    }
+
+    const auto chunks = PxrUtils::convertChunksToChunkIdMap(body);
+    for (const auto& [id, settings] : chunks)
+    {
+        FUZZ_CHECK(PxrUtils::isValidChunkId(id));
+        FUZZ_CHECK(nlohmann::json::accept(settings));
+    }
+    const auto policy = PxrUtils::convertChunkIdMapToJson(chunks);
+    FUZZ_CHECK(policy.is_null() || policy.is_object());
+
+    const auto masked = PxrUtils::maskSecretsInJsonText(body);
+    FUZZ_CHECK(PxrUtils::maskSecretsInJsonText(masked) == masked);
+    return 0;
+}

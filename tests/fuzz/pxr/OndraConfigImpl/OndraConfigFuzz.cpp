@@ -1,0 +1,82 @@
+// The installer's key=value configuration files: the root file, pxr.config, the management
+// policy file and the data-forwarding file. The input is written to all four (each reader
+// skips the keys of the others). Loading throws nothing; the data-forwarding sizes obey their
+// rules after loading; and what is saved from a load, loaded and saved again, gives the same
+// files: a save and load carry back everything a save writes.
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/FuzzEnvironment.h"
+
+#include "pxr/OndraConfigImpl/OndraConfig.h"
+
+#include "Common/ApplicationConfiguration/IApplicationPathManager.h"
+
+#include <array>
+
+namespace
+{
+    using pxr::OndraConfigImpl::OndraConfig;
+
+    std::array<std::filesystem::path, 3> savedFiles()
+    {
+        const auto& paths = Common::ApplicationConfiguration::applicationPathManager();
+        return { paths.getRootConfigFilePath(), paths.getPxrConfigFilePath(), paths.getPxrPolicyConfigFilePath() };
+    }
+
+    void prepareFolders()
+    {
+        static const bool done = [] {
+            const auto& paths = Common::ApplicationConfiguration::applicationPathManager();
+            std::filesystem::create_directories(paths.getTempPath());
+            for (const auto& file : savedFiles())
+            {
+                std::filesystem::create_directories(file.parent_path());
+            }
+            return true;
+        }();
+        (void)done;
+    }
+
+    // Loads what the files hold, then saves it over no files; the texts the save wrote.
+    std::array<std::string, 3> loadAndSave()
+    {
+        OndraConfig config;
+        config.load();
+
+        const auto queue = config.getJvxQueueSettings();
+        FUZZ_CHECK(config.getJvxBatchMaxItemSize() <= queue.batchMaxSize);
+        FUZZ_CHECK(queue.batchMaxSize <= queue.queueMaxSize);
+        FUZZ_CHECK(queue.queueMemLimit <= queue.queueMaxSize);
+        FUZZ_CHECK(config.getJvxBatchTimeToLiveSeconds().count() > 0);
+        (void)config.getMessageRelays();
+
+        for (const auto& file : savedFiles())
+        {
+            std::filesystem::remove(file);
+        }
+        config.save();
+        std::array<std::string, 3> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+        {
+            texts[i] = FuzzSupport::readFile(savedFiles()[i]);
+        }
+        return texts;
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
+{
+    FuzzSupport::discardLogRecords();
+    const auto root = FuzzSupport::installRoot();
+    prepareFolders();
+    const auto input = FuzzSupport::asText(data, size);
+    for (const auto& file : savedFiles())
+    {
+        FuzzSupport::writeFile(file, input);
+    }
+    FuzzSupport::writeFile(root / "base/etc/jvx.conf", input);
+
+    const auto first = loadAndSave();
+    const auto second = loadAndSave();
+    FUZZ_CHECK(first == second);
+    return 0;
+}
