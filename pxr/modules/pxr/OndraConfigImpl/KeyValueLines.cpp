@@ -6,6 +6,8 @@
 #include "Common/Logging/LoggingMacros.h"
 #include "Common/UtilityImpl/StringUtils.h"
 
+#include <charconv>
+
 namespace pxr::OndraConfigImpl
 {
     namespace
@@ -128,6 +130,31 @@ namespace pxr::OndraConfigImpl
             return false;
         }
         target = number;
+        return true;
+    }
+
+    bool extractUnsignedLongValueFromIniContentWrapper(
+        const std::vector<std::string>& lines, const std::string& key, std::uint64_t& target, const std::string& path)
+    {
+        std::string value;
+        if (!extractValueFromIniContentWrapper(lines, key, value, path))
+        {
+            return false;
+        }
+        std::uint64_t unsignedNumber = 0;
+        const char* end = value.data() + value.size();
+        const auto [stop, error] = std::from_chars(value.data(), end, unsignedNumber);
+        if (!value.empty() && error == std::errc() && stop == end)
+        {
+            target = unsignedNumber;
+            return true;
+        }
+        const std::int64_t number = stringToLongLogError(value, key);
+        if (number == failedConversion)
+        {
+            return false;
+        }
+        target = static_cast<std::uint64_t>(number);
         return true;
     }
 } // namespace pxr::OndraConfigImpl

@@ -41,4 +41,9 @@ namespace pxr::OndraConfigImpl
     // A 64-bit number through stringToLongLogError; -1 is never stored.
     bool extractLongValueFromIniContentWrapper(
         const std::vector<std::string>& lines, const std::string& key, std::int64_t& target, const std::string& path);
+    // An unsigned 64-bit number: the plain decimal digits writers produce (up to
+    // 18446744073709551615), or else the signed 64-bit reader's value with its bits kept, as
+    // older files may hold it; -1 is never stored.
+    bool extractUnsignedLongValueFromIniContentWrapper(
+        const std::vector<std::string>& lines, const std::string& key, std::uint64_t& target, const std::string& path);
 } // namespace pxr::OndraConfigImpl

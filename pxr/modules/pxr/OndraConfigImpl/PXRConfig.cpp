@@ -113,12 +113,8 @@ namespace pxr::OndraConfigImpl
         extractIntValueFromIniContentWrapper(lines, "push_fallback_interval", pushFallbackInterval_, path_);
         extractIntValueFromIniContentWrapper(lines, "push_ping_timeout_interval", pushPingTimeoutInterval_, path_);
         extractIntValueAsInt64FromIniContentWrapper(lines, "policy_poll_interval", policyPollInterval_, path_);
-        std::int64_t dailyDataLimit = 0;
-        if (extractLongValueFromIniContentWrapper(lines, "daily_data_limit", dailyDataLimit, path_))
-        {
-            // The file is read as a signed number; its bits are kept.
-            dailyDataLimit_ = static_cast<std::uint64_t>(dailyDataLimit);
-        }
+        // save writes the limit unsigned; older files may hold the signed form of its bits.
+        extractUnsignedLongValueFromIniContentWrapper(lines, "daily_data_limit", dailyDataLimit_, path_);
 
         std::string products;
         extractValueFromIniContentWrapper(lines, "products", products, path_);

@@ -172,6 +172,33 @@ TEST_F(PXRConfigTest, UnusableValuesKeepTheFieldAndOtherKeysStillLoad)
     EXPECT_THAT(read(configFile), ::testing::Not(::testing::HasSubstr("unknown_key")));
 }
 
+TEST_F(PXRConfigTest, DailyDataLimitAboveTheSignedRangeReadsBackAfterASave)
+{
+    // save writes the limit unsigned; a load must take that form back, and the signed form of
+    // the same bits that older files hold.
+    const struct
+    {
+        std::string line;
+        std::uint64_t loaded;
+    } cases[] = {
+        { "daily_data_limit=18446744073709551611", 18446744073709551611ULL },
+        { "daily_data_limit=9223372036854775808", 9223372036854775808ULL },
+        { "daily_data_limit=-5", 18446744073709551611ULL },
+        { "daily_data_limit=18446744073709551616", 262144000 },  // too big either way: the default stays
+    };
+    for (const auto& c : cases)
+    {
+        write(configFile, c.line + "\n");
+        PXRConfig first;
+        first.load();
+        EXPECT_EQ(first.getDailyDataLimit(), c.loaded) << c.line;
+        first.save();
+        PXRConfig second;
+        second.load();
+        EXPECT_EQ(second.getDailyDataLimit(), c.loaded) << c.line;
+    }
+}
+
 TEST_F(PXRConfigTest, MissingFileLogsAndChangesNothing)
 {
     PXRConfig config;
