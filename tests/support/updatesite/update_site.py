@@ -143,32 +143,32 @@ def payload(line, version, size):
 
 
 def install_script(line, version, record):
-    """The product's installer: records its run and installs what the downloader looks for."""
-    root = '"$root"'
+    """The product's installer: records its run and installs what the downloader looks for.
+    The uninstall script it leaves reads TARVEX_INSTALL when it runs, so an installation root
+    can be copied elsewhere."""
+    record_word = shell_quote(record) if record else '"${TARVEX_INSTALL:?}/install-record.log"'
+    var = '"${TARVEX_INSTALL:?}/base/update/var"'
+    uninstall = ('"$root/base/update/var/installedproducts/%s.sh"' % line if line != BASE
+                 else '"$root/bin/uninstall.sh"')
     lines = [
         "#!/bin/sh",
         "# Installer of %s %s (generated test product)." % (line, version),
         "set -e",
         'root="${TARVEX_INSTALL:?TARVEX_INSTALL is not set}"',
-        "record=%s" % (shell_quote(record) if record else '"$root/install-record.log"'),
-        'echo "install %s %s $*" >> "$record"' % (line, version),
-        "var=%s/base/update/var" % root,
-        'mkdir -p "$var/installedproductversions" "$var/installedproducts" %s/bin' % root,
+        'echo "install %s %s $*" >> %s' % (line, version, record_word),
+        'var="$root/base/update/var"',
+        'mkdir -p "$var/installedproductversions" "$var/installedproducts" "$root/bin"',
         "printf 'PRODUCT_VERSION = %s\\n' > \"$var/installedproductversions/%s.ini\"" % (version, line),
         'echo "%s,%s" >> "$var/update_tracker"' % (line.lower(), line),
-    ]
-    uninstall = '"$var/installedproducts/%s.sh"' % line if line != BASE else '%s/bin/uninstall.sh' % root
-    lines += [
-        "uninstall=%s" % uninstall,
-        "cat > \"$uninstall\" <<EOF",
+        "cat > %s <<'EOF'" % uninstall,
         "#!/bin/sh",
-        'echo "uninstall %s \\$*" >> "$record"' % line,
-        'rm -f "$var/installedproductversions/%s.ini" "\\$0"' % line,
+        'echo "uninstall %s $*" >> %s' % (line, record_word),
+        'rm -f %s/installedproductversions/%s.ini "$0"' % (var, line),
         "EOF",
-        'chmod 700 "$uninstall"',
+        "chmod 700 %s" % uninstall,
     ]
     if line == BASE:
-        lines.append(': > %s/.tarvex' % root)
+        lines.append(': > "$root/.tarvex"')
     return ("\n".join(lines) + "\n").encode()
 
 
