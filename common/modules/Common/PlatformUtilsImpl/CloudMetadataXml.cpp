@@ -27,7 +27,17 @@ namespace Common::PlatformUtilsImpl
                     case '&': escaped += "&amp;"; break;
                     case '<': escaped += "&lt;"; break;
                     case '>': escaped += "&gt;"; break;
-                    default: escaped += c;
+                    // XML has no form for the other C0 controls, not even a character
+                    // reference: one in an answer would make the whole status document
+                    // malformed, so they are left out.
+                    case '\t':
+                    case '\n':
+                    case '\r': escaped += c; break;
+                    default:
+                        if (static_cast<unsigned char>(c) >= 0x20)
+                        {
+                            escaped += c;
+                        }
                 }
             }
             return escaped;

@@ -7,7 +7,8 @@ namespace Common::PlatformUtilsImpl
     // The one-line XML fragments that identify a cloud instance in the computer-status
     // document. Each builder takes the metadata service's answer; the JSON ones give "" (never
     // a partial fragment) when the body is not a JSON object or a member is missing or not a
-    // string. Values are written as character data (&, <, > as entity references).
+    // string. Values are written as character data (&, <, > as entity references; control
+    // characters other than tab, line feed and carriage return, which XML cannot carry, are left out).
 
     // <aws><region/><accountId/><instanceId/></aws> from the instance identity document.
     std::string awsMetadataToXml(const std::string& identityDocument);

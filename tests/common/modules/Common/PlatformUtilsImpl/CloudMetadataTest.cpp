@@ -211,6 +211,14 @@ TEST(CloudMetadataXml, BuildersGiveWholeFragmentsOrNothing)
     EXPECT_EQ(azureMetadataToXml(R"({"compute":"x"})"), "");
 }
 
+TEST(CloudMetadataXml, ControlCharactersOfAnAnswerAreLeftOutSoTheFragmentStaysWellFormed)
+{
+    EXPECT_EQ(awsMetadataToXml(R"({"region":"a\u0000b\u0001c\u001f","accountId":"\t\n\r","instanceId":"i\u007f"})"),
+              "<aws><region>abc</region><accountId>\t\n\r</accountId><instanceId>i\x7f</instanceId></aws>");
+    EXPECT_EQ(googleMetadataToXml(std::string("h\0x", 3), "1", "z\x02"),
+              "<google><hostname>hx</hostname><id>1</id><zone>z</zone></google>");
+}
+
 TEST(CloudMetadataXml, GoogleIds)
 {
     EXPECT_TRUE(isValidGoogleId("4520031799277581759"));
