@@ -65,12 +65,13 @@ namespace FuzzSupport
     }
 
     // Points TARVEX_INSTALL at a folder below the private folder, so that every path of the
-    // path manager lies there. Returns that root.
+    // path manager lies there, and makes its temporary folder. Returns that root.
     inline const std::filesystem::path& installRoot()
     {
         static const std::filesystem::path root = [] {
             auto path = privateFolder() / "install";
-            std::filesystem::create_directories(path);
+            // The path manager's temporary folder, for atomic writes.
+            std::filesystem::create_directories(path / "tmp");
             ::setenv("TARVEX_INSTALL", path.c_str(), 1);
             return path;
         }();
