@@ -1,16 +1,19 @@
 // The installer's key=value configuration files: the root file, pxr.config, the management
 // policy file and the data-forwarding file. The input is written to all four (each reader
 // skips the keys of the others). Loading throws nothing; the data-forwarding sizes obey their
-// rules after loading; and what is saved from a load, loaded and saved again, gives the same
-// files: a save and load carry back everything a save writes.
+// rules after loading; save refuses only a value it cannot write as one line
+// (KeyValueLineException); and what is saved from a load, loaded and saved again, gives the
+// same files: a save and load carry back everything a save writes.
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzEnvironment.h"
 
+#include "pxr/OndraConfigImpl/KeyValueLineException.h"
 #include "pxr/OndraConfigImpl/OndraConfig.h"
 
 #include "Common/ApplicationConfiguration/IApplicationPathManager.h"
 
 #include <array>
+#include <optional>
 
 namespace
 {
@@ -36,8 +39,9 @@ namespace
         (void)done;
     }
 
-    // Loads what the files hold, then saves it over no files; the texts the save wrote.
-    std::array<std::string, 3> loadAndSave()
+    // Loads what the files hold, then saves it over no files; the texts the save wrote, or
+    // nothing when save refused a value.
+    std::optional<std::array<std::string, 3>> loadAndSave()
     {
         OndraConfig config;
         config.load();
@@ -53,7 +57,16 @@ namespace
         {
             std::filesystem::remove(file);
         }
-        config.save();
+        try
+        {
+            config.save();
+        }
+        catch (const pxr::OndraConfigImpl::KeyValueLineException&)
+        {
+            // A value read with a lone carriage return inside cannot be written back as one
+            // line; save refuses it, as documented.
+            return std::nullopt;
+        }
         std::array<std::string, 3> texts;
         for (std::size_t i = 0; i < texts.size(); ++i)
         {
@@ -76,7 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FuzzSupport::writeFile(root / "base/etc/jvx.conf", input);
 
     const auto first = loadAndSave();
+    if (!first)
+    {
+        return 0;
+    }
     const auto second = loadAndSave();
-    FUZZ_CHECK(first == second);
+    FUZZ_CHECK(second && *first == *second);
     return 0;
 }
