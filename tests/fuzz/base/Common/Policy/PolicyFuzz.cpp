@@ -4,6 +4,7 @@
 // throwing and survive their way into update_config.json and back.
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzEnvironment.h"
+#include "tests/fuzz/base/Common/Policy/WrittenSettings.h"
 
 #include "Common/Policy/Policy.h"
 #include "Common/Policy/PolicyParseException.h"
@@ -32,16 +33,6 @@ namespace
         }
     };
 
-    UpdateSettings withoutUnwrittenMembers(UpdateSettings settings)
-    {
-        settings.forceReinstallAllProducts = false;
-        settings.primarySubscription.id.clear();
-        for (auto& product : settings.products)
-        {
-            product.id.clear();
-        }
-        return settings;
-    }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
@@ -72,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto written = Common::Policy::toJsonSettings(settings);
     const auto readBack = Common::Policy::fromJsonSettings(written);
     settings.verificationState = UpdateSettings::NOT_VERIFIED;
-    FUZZ_CHECK(readBack == withoutUnwrittenMembers(settings));
+    FUZZ_CHECK(readBack == FuzzSupport::withoutUnwrittenMembers(settings));
     return 0;
 }

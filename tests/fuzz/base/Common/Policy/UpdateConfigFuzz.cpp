@@ -4,6 +4,7 @@
 // the writer leaves out by design: the subscriptions' ids and the reinstall switch).
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzEnvironment.h"
+#include "tests/fuzz/base/Common/Policy/WrittenSettings.h"
 
 #include "Common/Policy/SerialiseUpdateSettings.h"
 #include "Common/Policy/UpdatePolicySerialisationException.h"
@@ -11,21 +12,7 @@
 
 #include <stdexcept>
 
-namespace
-{
-    using Common::Policy::UpdateSettings;
-
-    UpdateSettings withoutUnwrittenMembers(UpdateSettings settings)
-    {
-        settings.forceReinstallAllProducts = false;
-        settings.primarySubscription.id.clear();
-        for (auto& product : settings.products)
-        {
-            product.id.clear();
-        }
-        return settings;
-    }
-} // namespace
+using Common::Policy::UpdateSettings;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
@@ -45,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
     const auto written = Common::Policy::toJsonSettings(settings);
     const auto readBack = Common::Policy::fromJsonSettings(written);
-    FUZZ_CHECK(readBack == withoutUnwrittenMembers(settings));
+    FUZZ_CHECK(readBack == FuzzSupport::withoutUnwrittenMembers(settings));
     FUZZ_CHECK(Common::Policy::toJsonSettings(readBack) == written);
     return 0;
 }
