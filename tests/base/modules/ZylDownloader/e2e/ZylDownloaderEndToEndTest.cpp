@@ -93,14 +93,19 @@ namespace
             return generated;
         }
 
-        // Every release's answer, signed in one run of the signer (they stay valid for an hour).
+        // Every release's answer, signed in one run of the signer with one Date (they stay valid
+        // for an hour).
         std::map<std::string, TestSupport::HttpReply> signKovAnswers() const
         {
             const auto names = site.releaseNames();
+            // One Date for all: answers signed a second apart would make a run that follows a
+            // newer answer refuse the older one as earlier than its cached Date.
+            const auto now =
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
             std::vector<nlohmann::json> specs;
             for (const auto& name : names)
             {
-                specs.push_back({ { "body", site.release(name).kovBody } });
+                specs.push_back({ { "body", site.release(name).kovBody }, { "date", now } });
             }
             const auto replies = TestSupport::KovTestService::signedAnswers(specs);
             std::map<std::string, TestSupport::HttpReply> answers;
