@@ -58,7 +58,7 @@ site.json:
    "releases": {RELEASE: {"kovAnswer": FILE, "kovBody": TEXT, "suites": [FILE NAME, ...],
                           "products": {LINE: VERSION}}}}
 
-serve-kov answers POST /v3/<tenant>/<device> over HTTPS on 127.0.0.1:PORT with the chosen
+serve-kov answers POST /v3/<tenant>/<device> (any tenant and device) over HTTPS on 127.0.0.1:PORT with the chosen
 release's answer, freshly signed (RS384 JWT with an x5c chain, as kov_answer.py signs) by the
 site's PKI, using its "server" certificate for TLS. With --answers-file, the release named in
 that file (first line) is served, read at each request, so a caller can switch releases.
@@ -459,8 +459,9 @@ def serve_kov(out, port, release, answers_file):
         def do_POST(self):
             self.rfile.read(int(self.headers.get("Content-Length", "0") or 0))
             name = current_release()
-            expected = "/v3/%s/%s" % (site["tenantId"], site["deviceId"])
-            if self.path != expected or name not in site["releases"]:
+            # Any tenant and device: the settings may come from a registration with other ids.
+            parts = self.path.split("/")
+            if len(parts) != 4 or parts[1] != "v3" or name not in site["releases"]:
                 self.send_error(404)
                 return
             answer = kov_answer.answer(site["pki"], {"body": site["releases"][name]["kovBody"]})

@@ -203,6 +203,15 @@ namespace
 
         fs::path stoppingPidFile() const { return dir_.path() / "service/stopping"; }
 
+        // Runs with the site's settings but another CDN URL.
+        void useCdn(const std::string& url)
+        {
+            auto settings = nlohmann::json::parse(TestSupport::ReadBinaryFile(shared_.site.updateConfig()));
+            settings["tarvexCdnURLs"] = { url };
+            config_ = (dir_.path() / "update_config.json").string();
+            TestSupport::WriteBinaryFile(config_, settings.dump());
+        }
+
     private:
         void writeStandIns() const
         {
@@ -238,7 +247,7 @@ namespace
             ::setenv("TARVEX_INSTALL", root().c_str(), 1);
             ::setenv("TARVEX_TEMP_DIRECTORY", (dir_.path() / "telemetry").c_str(), 1);
             const std::string program = ZYLDOWNLOADER_PROGRAM;
-            const std::string config = shared_.site.updateConfig();
+            const std::string config = config_.empty() ? shared_.site.updateConfig() : config_;
             const std::string report = reportPath().string();
             char* const argv[] = { const_cast<char*>(program.c_str()), const_cast<char*>(config.c_str()),
                                    const_cast<char*>(report.c_str()), nullptr };
@@ -248,6 +257,7 @@ namespace
 
         const SharedSite& shared_;
         TestSupport::TempDir dir_{ "endpoint" };
+        std::string config_;
     };
 
     class ZylDownloaderEndToEndTest : public ::testing::Test
@@ -395,29 +405,37 @@ namespace
         EXPECT_EQ(report.count("warehouseComponents[2]"), 0U);
     }
 
-    // A refused update installs, uninstalls and stops nothing, and says why in the report.
+    // A refused or failed update installs, uninstalls and stops nothing, and says why in the
+    // report; a failure before any product is known repeats the last report's lists.
     TEST_F(ZylDownloaderEndToEndTest, refusedUpdatesLeaveTheInstallationAsItWas)
     {
         struct Case
         {
             std::string release;
+            std::string cdnUrl; // empty: the site's
             int exitCode;
             std::string status;
             std::string description;
             std::string baseEntry; // first product entry of the report
         };
         const std::vector<Case> cases{
-            { "bad-signature", 107, "DOWNLOADFAILED",
+            { "bad-signature", {}, 107, "DOWNLOADFAILED",
               "Failed to sync Could not verify any signatures: refusing to load unverified content",
               Base + "," + Base + ",1.0.0,2026.1,,UPGRADED" /* the last report's lists */ },
-            { "manifest-mismatch", 103, "INSTALLFAILED", "Update failed", Base + "," + Base + ",1.0.0,2026.5,,VERIFYFAILED" },
-            { "hostile-package", 107, "DOWNLOADFAILED", "refusing entry '../escape.txt'", Base + "," + Base + ",1.0.0,2026.6,,SYNCFAILED" },
+            { "manifest-mismatch", {}, 103, "INSTALLFAILED", "Update failed", Base + "," + Base + ",1.0.0,2026.5,,VERIFYFAILED" },
+            { "hostile-package", {}, 107, "DOWNLOADFAILED", "refusing entry '../escape.txt'", Base + "," + Base + ",1.0.0,2026.6,,SYNCFAILED" },
+            // No CDN answers for the new suites: never a clean slate.
+            { "removed", "https://127.0.0.1:9", 107, "DOWNLOADFAILED", "Failed to sync", Base + "," + Base + ",1.0.0,2026.1,,UPGRADED" },
         };
         for (const auto& testCase : cases)
         {
-            SCOPED_TRACE(testCase.release);
+            SCOPED_TRACE(testCase.release + " " + testCase.cdnUrl);
             shared().serve(testCase.release);
             const auto endpoint = endpointWithV1();
+            if (!testCase.cdnUrl.empty())
+            {
+                endpoint->useCdn(testCase.cdnUrl);
+            }
             endpoint->requestKovRefresh();
             endpoint->clearCalls();
 
