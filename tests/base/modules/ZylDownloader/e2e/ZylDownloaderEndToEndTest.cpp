@@ -319,41 +319,41 @@ namespace
 
     const auto fetchesPackageBytes = AllOf(Not(HasSubstr("/package/")), Not(HasSubstr("/delta")));
 
+    // The first installation is the suite's shared v1 endpoint (made in SetUpTestSuite); the
+    // rerun happens on a copy of it.
     TEST_F(ZylDownloaderEndToEndTest, firstInstallThenNoChangeRerunFetchesNothing)
     {
-        shared().serve("v1");
-        const Endpoint endpoint(shared());
-
-        const auto first = endpoint.run();
-        ASSERT_EQ(first.exitCode, 0) << first.err;
+        ASSERT_EQ(baselineFailure_, "");
+        const Endpoint& installed = *installedV1_;
         EXPECT_THAT(
-            endpoint.record(),
+            installed.record(),
             ElementsAre("install " + Base + " 1.0.0 ", "install " + Beta + " 1.0.0 ", "install " + Alpha + " 1.0.0 "));
         for (const auto& line : { Base, Alpha, Beta })
         {
-            EXPECT_EQ(endpoint.installedVersion(line), "PRODUCT_VERSION = 1.0.0") << line;
+            EXPECT_EQ(installed.installedVersion(line), "PRODUCT_VERSION = 1.0.0") << line;
         }
         // A fresh installation: the service is not stopped, but started after the base.
-        EXPECT_THAT(endpoint.systemctlCalls(), ElementsAre("restart tarvex-wdr", "status tarvex-wdr"));
+        EXPECT_THAT(installed.systemctlCalls(), ElementsAre("restart tarvex-wdr", "status tarvex-wdr"));
         EXPECT_THAT(
-            endpoint.hutctlCalls(),
+            installed.hutctlCalls(),
             ElementsAre("isrunning wendra-base-component", "isrunning wendra-plugin-beta", "isrunning wendra-plugin-alpha"));
-        ReadReport report = endpoint.report();
+        ReadReport report = installed.report();
         EXPECT_EQ(report["status"], "SUCCESS");
         EXPECT_EQ(report["urlSource"], shared().cdn.baseUrl());
         EXPECT_EQ(report["products[0]"], Base + "," + Base + ",1.0.0,2026.1,,UPGRADED");
         EXPECT_EQ(report["products[1]"], Beta + "," + Beta + ",1.0.0,2026.1,,UPGRADED");
         EXPECT_EQ(report["warehouseComponents[2]"], Alpha + "," + Alpha + ",1.0.0,1.0.0");
-        EXPECT_FALSE(fs::exists(endpoint.root() / "base/update/var/update.marker"));
+        EXPECT_FALSE(fs::exists(installed.root() / "base/update/var/update.marker"));
 
-        endpoint.clearCalls();
+        shared().serve("v1");
+        const auto endpoint = endpointWithV1();
         const std::size_t mark = shared().cdn.accessLines().size();
-        const auto rerun = endpoint.run();
+        const auto rerun = endpoint->run();
         ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
         EXPECT_THAT(cdnRequestsSince(mark), ::testing::Each(fetchesPackageBytes));
-        EXPECT_THAT(endpoint.record(), ::testing::SizeIs(3));
-        EXPECT_THAT(endpoint.systemctlCalls(), IsEmpty());
-        report = endpoint.report();
+        EXPECT_THAT(endpoint->record(), IsEmpty());
+        EXPECT_THAT(endpoint->systemctlCalls(), IsEmpty());
+        report = endpoint->report();
         EXPECT_EQ(report["status"], "SUCCESS");
         EXPECT_EQ(report["products[0]"], Base + "," + Base + ",1.0.0,2026.1,,UPTODATE");
         EXPECT_EQ(report["products[1]"], Beta + "," + Beta + ",1.0.0,2026.1,,UPTODATE");
