@@ -80,6 +80,7 @@ namespace
                                                                       true,
                                                                       nullptr } };
         std::string reportReader = generateReportReader();
+        std::map<std::string, TestSupport::HttpReply> kovAnswers = signKovAnswers();
 
         std::string generateReportReader() const
         {
@@ -92,10 +93,28 @@ namespace
             return generated;
         }
 
+        // Every release's answer, signed in one run of the signer (they stay valid for an hour).
+        std::map<std::string, TestSupport::HttpReply> signKovAnswers() const
+        {
+            const auto names = site.releaseNames();
+            std::vector<nlohmann::json> specs;
+            for (const auto& name : names)
+            {
+                specs.push_back({ { "body", site.release(name).kovBody } });
+            }
+            const auto replies = TestSupport::KovTestService::signedAnswers(specs);
+            std::map<std::string, TestSupport::HttpReply> answers;
+            for (std::size_t i = 0; i < names.size(); ++i)
+            {
+                answers.emplace(names[i], replies.at(i));
+            }
+            return answers;
+        }
+
         // The Kov service answers with the release's suites from now on.
         void serve(const std::string& release)
         {
-            kov.respond(site.tenantId(), site.deviceId(), nlohmann::json{ { "body", site.release(release).kovBody } });
+            kov.respond(site.tenantId(), site.deviceId(), std::vector<TestSupport::HttpReply>{ kovAnswers.at(release) });
         }
     };
 
@@ -105,6 +124,8 @@ namespace
     class Endpoint
     {
     public:
+        // A copy starts from the other endpoint's installation, reports and service state,
+        // without its records of installers and service calls.
         explicit Endpoint(const SharedSite& shared, const Endpoint* copyOf = nullptr) : shared_(shared)
         {
             if (copyOf != nullptr)
@@ -270,14 +291,21 @@ namespace
             {
                 return;
             }
-            shared_ = std::make_unique<SharedSite>();
-            // An endpoint with release v1 installed, copied by the tests that start from there.
-            shared_->serve("v1");
-            installedV1_ = std::make_unique<Endpoint>(*shared_);
-            const auto outcome = installedV1_->run();
-            if (outcome.exitCode != 0)
+            try
             {
-                baselineFailure_ = "installing v1 exited " + std::to_string(outcome.exitCode) + ": " + outcome.err;
+                shared_ = std::make_unique<SharedSite>();
+                // An endpoint with release v1 installed, copied by the tests that start from there.
+                shared_->serve("v1");
+                installedV1_ = std::make_unique<Endpoint>(*shared_);
+                const auto outcome = installedV1_->run();
+                if (outcome.exitCode != 0)
+                {
+                    baselineFailure_ = "installing v1 exited " + std::to_string(outcome.exitCode) + ": " + outcome.err;
+                }
+            }
+            catch (const std::exception& e)
+            {
+                setupFailure_ = e.what();
             }
         }
 
@@ -292,6 +320,10 @@ namespace
             if (!skipReason_.empty())
             {
                 GTEST_SKIP() << skipReason_;
+            }
+            if (!setupFailure_.empty())
+            {
+                GTEST_FAIL() << "the update site or its servers could not be set up: " << setupFailure_;
             }
         }
 
@@ -312,12 +344,13 @@ namespace
         }
 
         static inline std::string skipReason_;
+        static inline std::string setupFailure_;
         static inline std::string baselineFailure_;
         static inline std::unique_ptr<SharedSite> shared_;
         static inline std::unique_ptr<Endpoint> installedV1_;
     };
 
-    const auto fetchesPackageBytes = AllOf(Not(HasSubstr("/package/")), Not(HasSubstr("/delta")));
+    const auto fetchesNoPackageBytes = AllOf(Not(HasSubstr("/package/")), Not(HasSubstr("/delta")));
 
     // The first installation is the suite's shared v1 endpoint (made in SetUpTestSuite); the
     // rerun happens on a copy of it.
@@ -350,7 +383,7 @@ namespace
         const std::size_t mark = shared().cdn.accessLines().size();
         const auto rerun = endpoint->run();
         ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
-        EXPECT_THAT(cdnRequestsSince(mark), ::testing::Each(fetchesPackageBytes));
+        EXPECT_THAT(cdnRequestsSince(mark), ::testing::Each(fetchesNoPackageBytes));
         EXPECT_THAT(endpoint->record(), IsEmpty());
         EXPECT_THAT(endpoint->systemctlCalls(), IsEmpty());
         report = endpoint->report();
