@@ -2,7 +2,8 @@
 # The demo: installs what is missing, builds the programs (Release), makes a signed demo update
 # site, then registers with a demo management console through `installer` and runs real updates
 # with `ZylDownloader` on the update_config.json it wrote: a first installation, a run with
-# nothing new (only 304s from the CDN) and an upgrade through package deltas.
+# nothing new (nothing fetched from the CDN, no installer run) and an upgrade through package
+# deltas.
 #
 # The console, the update service and the CDN (nginx) listen on 127.0.0.1 inside a private
 # network and mount namespace, in which the demo CA is bind-mounted over the system CA bundle
@@ -49,7 +50,7 @@ prepare() {
   esac
   if [[ $(id -u) -ne 0 ]]; then
     command -v sudo >/dev/null || fail "run as root: the demo needs a private mount namespace"
-    exec sudo --preserve-env=TARVEX_RELEASE_BUILD_DIR "$0" "$@"
+    exec sudo --preserve-env=TARVEX_RELEASE_BUILD_DIR bash "$root/scripts/demo.sh" "$@"
   fi
 
   step "Checking packages"
@@ -76,7 +77,8 @@ prepare() {
 
   # No proxy of the host may leak into the namespace.
   unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-  exec unshare --mount --net --propagation private "$0" --inside-namespace
+  DEMO_HOST_MOUNT_NAMESPACE=$(readlink /proc/self/ns/mnt) exec unshare --mount --net --propagation private \
+    bash "$root/scripts/demo.sh" --inside-namespace
 }
 
 # Configures build-release once (Release, tests off, ccache through the project's CMake) and
@@ -85,7 +87,7 @@ build_release() {
   step "Building ZylDownloader and installer (Release, $build)"
   local log=$build/demo-build.log
   mkdir -p "$build"
-  if [[ ! -f $build/build.ninja ]]; then
+  if [[ ! -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BUILD_TESTS=OFF >"$log" 2>&1 ||
       fail_with_log "cmake could not configure $build" "$log"
   fi
@@ -129,7 +131,7 @@ start_servers() {
   local site=$demo/site pki
   pki=$("$python" -c 'import json,sys; print(json.load(open(sys.argv[1]))["pki"])' "$site/site.json")
 
-  nginx -p "$site/nginx" -c "$site/nginx/nginx.conf" >"$demo/nginx.log" 2>&1 &
+  nginx -p "$site/nginx" -c "$site/nginx/nginx.conf" -e "$site/nginx/error.log" >"$demo/nginx.log" 2>&1 &
   server_pids+=($!)
   echo v1 >"$demo/kov-release"
   "$python" "$site_tool" serve-kov "$site" --port "$kov_port" --answers-file "$demo/kov-release" \
@@ -213,6 +215,9 @@ update() {
 }
 
 inside_namespace() {
+  # Only ever inside the namespace prepare() made: the mount below must not reach the host.
+  [[ -n ${DEMO_HOST_MOUNT_NAMESPACE:-} && $(readlink /proc/self/ns/mnt) != "$DEMO_HOST_MOUNT_NAMESPACE" ]] ||
+    fail "not in the demo's private mount namespace"
   ip link set lo up
   # The programs trust the system CA bundle only; here it is the demo CA.
   mount --bind "$demo/site/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
@@ -226,7 +231,7 @@ inside_namespace() {
   update "first installation"
   local record_count
   record_count=$(line_count "$demo/root/install-record.log")
-  update "nothing new: the CDN may only answer 304 Not Modified, no installer may run"
+  update "nothing new (no file may be fetched, no installer may run)"
   if tail -n "+$((access_seen + 1))" "$demo/site/nginx/access.log" | awk '$(NF-1) != 304 {found = 1} END {exit !found}'; then
     fail "the no-change run fetched files (see $demo/site/nginx/access.log)"
   fi
@@ -235,11 +240,14 @@ inside_namespace() {
   echo v2 >"$demo/kov-release"
   # Ask the update service again now rather than after the six-hour refresh period.
   touch "$demo/root/base/update/var/kov_refresh.marker"
-  update "a new release: the update service names suites with new versions, fetched as deltas"
+  update "a new release: the changed products arrive as package deltas"
+  tail -n "+$((access_seen + 1))" "$demo/site/nginx/access.log" | grep -q '^GET /delta[^ ]* [^ ]* 200 ' ||
+    fail "the new release was not fetched through deltas"
 
   step "Done"
   note "installation root: $demo/root (installed: $(ls "$demo/root/base/update/var/installedproductversions" 2>/dev/null | sed 's/\.ini$//' | paste -sd ' '))"
   note "service control seen: $(cut -d' ' -f2- "$demo/calls/systemctl.log" 2>/dev/null | sort | uniq -c | awk '{printf "%s%s x%d", sep, substr($0, index($0,$2)), $1; sep=", "}')"
+  note "watchdog checks seen: $(line_count "$demo/calls/hutctl.log")"
   note "logs: $demo/root/logs, $demo/installer.log, $demo/site/nginx/access.log"
 }
 

@@ -205,7 +205,8 @@ namespace
                                     "https://127.0.0.1:" + std::to_string(kovPort), "--nginx-port", std::to_string(cdnPort)});
             TrustOnly((site_ / "ca-bundle.crt").string());
             nginx_ = std::make_unique<TestSupport::BackgroundProcess>(
-                std::vector<std::string>{"/usr/sbin/nginx", "-p", (site_ / "nginx").string(), "-c", (site_ / "nginx/nginx.conf").string()},
+                std::vector<std::string>{"/usr/sbin/nginx", "-p", (site_ / "nginx").string(), "-c", (site_ / "nginx/nginx.conf").string(),
+                                         "-e", (site_ / "nginx/error.log").string()},
                 dir_ / "nginx.out");
             kov_ = std::make_unique<TestSupport::BackgroundProcess>(
                 std::vector<std::string>{python, UPDATE_SITE_TOOL, "serve-kov", site_.string(), "--port", std::to_string(kovPort)},
