@@ -13,6 +13,7 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
 endif()
 set(CMAKE_CXX_FLAGS_DEBUG "-O1 -g")
+include(TarvexFuzz)
 
 # Source paths in __FILE__ (exception locations, log records) are relative to the tree root,
 # whether the compiler is given absolute paths or paths relative to the build folder (as a
@@ -75,7 +76,9 @@ function(tarvex_add_modules)
   list(SORT found)
   foreach(list_file ${found})
     get_filename_component(dir ${list_file} DIRECTORY)
-    if(dir MATCHES "/tests(/|$)" AND NOT TARVEX_BUILD_TESTS)
+    # The fuzz targets below tests/fuzz are also wanted in a fuzzing build without the suite.
+    if(dir MATCHES "/tests(/|$)" AND NOT TARVEX_BUILD_TESTS
+       AND NOT (TARVEX_FUZZ AND dir MATCHES "/tests/fuzz(/|$)"))
       continue()
     endif()
     add_subdirectory(${dir})

@@ -5,7 +5,9 @@
 #include <array>
 // GCC 12 reports a false "may be used uninitialized" inside libstdc++'s regex compiler.
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <stdexcept>
 #include <string_view>
