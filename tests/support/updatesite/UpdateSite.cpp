@@ -40,4 +40,14 @@ namespace TestSupport
         const auto& release = summary_.at("releases").at(name);
         return UpdateSiteRelease{ release.at("kovBody"), release.at("suites"), release.at("products") };
     }
+
+    std::vector<std::string> UpdateSite::releaseNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, release] : summary_.at("releases").items())
+        {
+            names.push_back(name);
+        }
+        return names;
+    }
 } // namespace TestSupport

@@ -44,6 +44,7 @@ namespace TestSupport
         std::string tenantId() const { return summary_.at("tenantId"); }
         std::string deviceId() const { return summary_.at("deviceId"); }
         UpdateSiteRelease release(const std::string& name) const;
+        std::vector<std::string> releaseNames() const;
 
     private:
         std::string folder_;

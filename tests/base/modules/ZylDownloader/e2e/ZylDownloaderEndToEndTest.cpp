@@ -80,6 +80,7 @@ namespace
                                                                       true,
                                                                       nullptr } };
         std::string reportReader = generateReportReader();
+        std::map<std::string, TestSupport::HttpReply> kovAnswers = signKovAnswers();
 
         std::string generateReportReader() const
         {
@@ -92,10 +93,28 @@ namespace
             return generated;
         }
 
+        // Every release's answer, signed in one run of the signer (they stay valid for an hour).
+        std::map<std::string, TestSupport::HttpReply> signKovAnswers() const
+        {
+            const auto names = site.releaseNames();
+            std::vector<nlohmann::json> specs;
+            for (const auto& name : names)
+            {
+                specs.push_back({ { "body", site.release(name).kovBody } });
+            }
+            const auto replies = TestSupport::KovTestService::signedAnswers(specs);
+            std::map<std::string, TestSupport::HttpReply> answers;
+            for (std::size_t i = 0; i < names.size(); ++i)
+            {
+                answers.emplace(names[i], replies.at(i));
+            }
+            return answers;
+        }
+
         // The Kov service answers with the release's suites from now on.
         void serve(const std::string& release)
         {
-            kov.respond(site.tenantId(), site.deviceId(), nlohmann::json{ { "body", site.release(release).kovBody } });
+            kov.respond(site.tenantId(), site.deviceId(), std::vector<TestSupport::HttpReply>{ kovAnswers.at(release) });
         }
     };
 
@@ -105,6 +124,8 @@ namespace
     class Endpoint
     {
     public:
+        // A copy starts from the other endpoint's installation, reports and service state,
+        // without its records of installers and service calls.
         explicit Endpoint(const SharedSite& shared, const Endpoint* copyOf = nullptr) : shared_(shared)
         {
             if (copyOf != nullptr)
@@ -270,14 +291,21 @@ namespace
             {
                 return;
             }
-            shared_ = std::make_unique<SharedSite>();
-            // An endpoint with release v1 installed, copied by the tests that start from there.
-            shared_->serve("v1");
-            installedV1_ = std::make_unique<Endpoint>(*shared_);
-            const auto outcome = installedV1_->run();
-            if (outcome.exitCode != 0)
+            try
             {
-                baselineFailure_ = "installing v1 exited " + std::to_string(outcome.exitCode) + ": " + outcome.err;
+                shared_ = std::make_unique<SharedSite>();
+                // An endpoint with release v1 installed, copied by the tests that start from there.
+                shared_->serve("v1");
+                installedV1_ = std::make_unique<Endpoint>(*shared_);
+                const auto outcome = installedV1_->run();
+                if (outcome.exitCode != 0)
+                {
+                    baselineFailure_ = "installing v1 exited " + std::to_string(outcome.exitCode) + ": " + outcome.err;
+                }
+            }
+            catch (const std::exception& e)
+            {
+                setupFailure_ = e.what();
             }
         }
 
@@ -292,6 +320,10 @@ namespace
             if (!skipReason_.empty())
             {
                 GTEST_SKIP() << skipReason_;
+            }
+            if (!setupFailure_.empty())
+            {
+                GTEST_FAIL() << "the update site or its servers could not be set up: " << setupFailure_;
             }
         }
 
@@ -312,48 +344,49 @@ namespace
         }
 
         static inline std::string skipReason_;
+        static inline std::string setupFailure_;
         static inline std::string baselineFailure_;
         static inline std::unique_ptr<SharedSite> shared_;
         static inline std::unique_ptr<Endpoint> installedV1_;
     };
 
-    const auto fetchesPackageBytes = AllOf(Not(HasSubstr("/package/")), Not(HasSubstr("/delta")));
+    const auto fetchesNoPackageBytes = AllOf(Not(HasSubstr("/package/")), Not(HasSubstr("/delta")));
 
+    // The first installation is the suite's shared v1 endpoint (made in SetUpTestSuite); the
+    // rerun happens on a copy of it.
     TEST_F(ZylDownloaderEndToEndTest, firstInstallThenNoChangeRerunFetchesNothing)
     {
-        shared().serve("v1");
-        const Endpoint endpoint(shared());
-
-        const auto first = endpoint.run();
-        ASSERT_EQ(first.exitCode, 0) << first.err;
+        ASSERT_EQ(baselineFailure_, "");
+        const Endpoint& installed = *installedV1_;
         EXPECT_THAT(
-            endpoint.record(),
+            installed.record(),
             ElementsAre("install " + Base + " 1.0.0 ", "install " + Beta + " 1.0.0 ", "install " + Alpha + " 1.0.0 "));
         for (const auto& line : { Base, Alpha, Beta })
         {
-            EXPECT_EQ(endpoint.installedVersion(line), "PRODUCT_VERSION = 1.0.0") << line;
+            EXPECT_EQ(installed.installedVersion(line), "PRODUCT_VERSION = 1.0.0") << line;
         }
         // A fresh installation: the service is not stopped, but started after the base.
-        EXPECT_THAT(endpoint.systemctlCalls(), ElementsAre("restart tarvex-wdr", "status tarvex-wdr"));
+        EXPECT_THAT(installed.systemctlCalls(), ElementsAre("restart tarvex-wdr", "status tarvex-wdr"));
         EXPECT_THAT(
-            endpoint.hutctlCalls(),
+            installed.hutctlCalls(),
             ElementsAre("isrunning wendra-base-component", "isrunning wendra-plugin-beta", "isrunning wendra-plugin-alpha"));
-        ReadReport report = endpoint.report();
+        ReadReport report = installed.report();
         EXPECT_EQ(report["status"], "SUCCESS");
         EXPECT_EQ(report["urlSource"], shared().cdn.baseUrl());
         EXPECT_EQ(report["products[0]"], Base + "," + Base + ",1.0.0,2026.1,,UPGRADED");
         EXPECT_EQ(report["products[1]"], Beta + "," + Beta + ",1.0.0,2026.1,,UPGRADED");
         EXPECT_EQ(report["warehouseComponents[2]"], Alpha + "," + Alpha + ",1.0.0,1.0.0");
-        EXPECT_FALSE(fs::exists(endpoint.root() / "base/update/var/update.marker"));
+        EXPECT_FALSE(fs::exists(installed.root() / "base/update/var/update.marker"));
 
-        endpoint.clearCalls();
+        shared().serve("v1");
+        const auto endpoint = endpointWithV1();
         const std::size_t mark = shared().cdn.accessLines().size();
-        const auto rerun = endpoint.run();
+        const auto rerun = endpoint->run();
         ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
-        EXPECT_THAT(cdnRequestsSince(mark), ::testing::Each(fetchesPackageBytes));
-        EXPECT_THAT(endpoint.record(), ::testing::SizeIs(3));
-        EXPECT_THAT(endpoint.systemctlCalls(), IsEmpty());
-        report = endpoint.report();
+        EXPECT_THAT(cdnRequestsSince(mark), ::testing::Each(fetchesNoPackageBytes));
+        EXPECT_THAT(endpoint->record(), IsEmpty());
+        EXPECT_THAT(endpoint->systemctlCalls(), IsEmpty());
+        report = endpoint->report();
         EXPECT_EQ(report["status"], "SUCCESS");
         EXPECT_EQ(report["products[0]"], Base + "," + Base + ",1.0.0,2026.1,,UPTODATE");
         EXPECT_EQ(report["products[1]"], Beta + "," + Beta + ",1.0.0,2026.1,,UPTODATE");
