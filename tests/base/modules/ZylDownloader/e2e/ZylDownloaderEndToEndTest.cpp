@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -95,12 +96,12 @@ namespace
         }
 
         // Every release's answer, signed in one run of the signer (they stay valid for an hour).
-        // They carry one Date: the downloader refuses an answer dated before the one it cached,
-        // and a signer crossing a second boundary would otherwise date some answers later.
+        // They all carry one Date: the downloader refuses an answer dated before the one it
+        // cached, and signing them one after another can cross a second on a loaded machine.
         std::map<std::string, TestSupport::HttpReply> signKovAnswers() const
         {
             const auto names = site.releaseNames();
-            const auto signedAt = static_cast<long long>(std::time(nullptr));
+            const auto signedAt = static_cast<std::int64_t>(std::time(nullptr));
             std::vector<nlohmann::json> specs;
             for (const auto& name : names)
             {
