@@ -3,7 +3,8 @@
 // skips the keys of the others). Loading throws nothing; the data-forwarding sizes obey their
 // rules after loading; save refuses only a value it cannot write as one line
 // (KeyValueLineException); and what is saved from a load, loaded and saved again, gives the
-// same files: a save and load carry back everything a save writes.
+// same files (obfuscated credentials compared by their clear text): a save and load carry
+// back everything a save writes.
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzEnvironment.h"
 
@@ -11,7 +12,10 @@
 #include "pxr/OndraConfigImpl/OndraConfig.h"
 
 #include "Common/ApplicationConfiguration/IApplicationPathManager.h"
+#include "Common/Obfuscation/IObfuscationException.h"
+#include "Common/ObfuscationImpl/Obfuscate.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -37,6 +41,33 @@ namespace
             return true;
         }();
         (void)done;
+    }
+
+    // Obfuscation draws a fresh nonce each time, so two saves of the same credentials differ
+    // in text; they are compared by what they read back as.
+    std::string withClearCredentials(const std::string& text)
+    {
+        const std::string key = "pxr_policy_proxy_credentials=";
+        std::string result;
+        std::size_t start = 0;
+        while (start < text.size())
+        {
+            const auto end = std::min(text.find('\n', start), text.size());
+            std::string line = text.substr(start, end - start);
+            if (line.rfind(key, 0) == 0)
+            {
+                try
+                {
+                    line = key + "clear:" + Common::ObfuscationImpl::QOBDeobfuscate(line.substr(key.size()));
+                }
+                catch (const Common::Obfuscation::IObfuscationException&)
+                {
+                }
+            }
+            result += line + "\n";
+            start = end + 1;
+        }
+        return result;
     }
 
     // Loads what the files hold, then saves it over no files; the texts the save wrote, or
@@ -70,7 +101,7 @@ namespace
         std::array<std::string, 3> texts;
         for (std::size_t i = 0; i < texts.size(); ++i)
         {
-            texts[i] = FuzzSupport::readFile(savedFiles()[i]);
+            texts[i] = withClearCredentials(FuzzSupport::readFile(savedFiles()[i]));
         }
         return texts;
     }
