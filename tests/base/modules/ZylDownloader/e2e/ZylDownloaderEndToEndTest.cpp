@@ -1,0 +1,551 @@
+// The built ZylDownloader against a loopback update site: nginx over HTTPS as the CDN, the
+// loopback Kov service, a sandbox installation root, and stand-ins for systemctl (on PATH) and
+// the watchdog control program. The program trusts only the system CA bundle, so each run
+// happens in a private mount namespace where the test CA covers that bundle.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/SystemCaBundleOverride.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPki.h"
+#include "tests/support/kov/KovTestService.h"
+#include "tests/support/tools/ToolRunner.h"
+#include "tests/support/updatesite/UpdateSite.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+    namespace fs = std::filesystem;
+    using ::testing::AllOf;
+    using ::testing::Contains;
+    using ::testing::ElementsAre;
+    using ::testing::HasSubstr;
+    using ::testing::IsEmpty;
+    using ::testing::Not;
+
+    const std::string Base = "Wendra-Base-component";
+    const std::string Alpha = "Wendra-Plugin-Alpha";
+    const std::string Beta = "Wendra-Plugin-Beta";
+
+    std::vector<std::string> fileLines(const fs::path& path)
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+        {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    void writeExecutable(const fs::path& path, const std::string& text)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::trunc) << text;
+        fs::permissions(path, fs::perms(0755));
+    }
+
+    // The report as python3-protobuf reads it (read_report.py): key -> value.
+    using ReadReport = std::map<std::string, std::string>;
+
+    // The servers and the site, shared by every test of the program.
+    struct SharedSite
+    {
+        TestSupport::TempDir dir{ "downloader-e2e" };
+        TestSupport::NginxServer cdn{ TestSupport::NginxOptions{
+            TestSupport::TestPki::shared().serverChainPath(), TestSupport::TestPki::shared().serverKeyPath(),
+            dir / "site/repository", true } };
+        TestSupport::KovTestService kov;
+        TestSupport::UpdateSite site{ dir / "site",
+                                      TestSupport::UpdateSiteOptions{ TestSupport::TestPki::shared().dir(),
+                                                                      cdn.baseUrl(),
+                                                                      kov.baseUrl(),
+                                                                      {},
+                                                                      160,
+                                                                      true,
+                                                                      nullptr } };
+        std::string reportReader = generateReportReader();
+        std::map<std::string, TestSupport::HttpReply> kovAnswers = signKovAnswers();
+
+        std::string generateReportReader() const
+        {
+            const std::string generated = dir / "report-reader";
+            fs::create_directories(generated);
+            TestSupport::RunToolOrThrow(
+                TestSupport::ShellQuote(PROTOC_PROGRAM) + " -I " + TestSupport::ShellQuote(DOWNLOAD_REPORT_SCHEMA_DIR) +
+                " --python_out=" + TestSupport::ShellQuote(generated) + " " +
+                TestSupport::ShellQuote(std::string(DOWNLOAD_REPORT_SCHEMA_DIR) + "/DownloadReport.proto"));
+            return generated;
+        }
+
+        // Every release's answer, signed in one run of the signer (they stay valid for an hour).
+        std::map<std::string, TestSupport::HttpReply> signKovAnswers() const
+        {
+            const auto names = site.releaseNames();
+            std::vector<nlohmann::json> specs;
+            for (const auto& name : names)
+            {
+                specs.push_back({ { "body", site.release(name).kovBody } });
+            }
+            const auto replies = TestSupport::KovTestService::signedAnswers(specs);
+            std::map<std::string, TestSupport::HttpReply> answers;
+            for (std::size_t i = 0; i < names.size(); ++i)
+            {
+                answers.emplace(names[i], replies.at(i));
+            }
+            return answers;
+        }
+
+        // The Kov service answers with the release's suites from now on.
+        void serve(const std::string& release)
+        {
+            kov.respond(site.tenantId(), site.deviceId(), std::vector<TestSupport::HttpReply>{ kovAnswers.at(release) });
+        }
+    };
+
+    // One endpoint: an installation root, the report folder, the working directory and the
+    // service stand-ins. systemctl keeps the service state in service/running and hangs in
+    // "stop" (writing its pid to service/stopping) while service/hang-on-stop exists.
+    class Endpoint
+    {
+    public:
+        // A copy starts from the other endpoint's installation, reports and service state,
+        // without its records of installers and service calls.
+        explicit Endpoint(const SharedSite& shared, const Endpoint* copyOf = nullptr) : shared_(shared)
+        {
+            if (copyOf != nullptr)
+            {
+                for (const char* part : { "install", "reports" })
+                {
+                    fs::copy(copyOf->dir_.path() / part, dir_.path() / part, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+                }
+                fs::create_directories(dir_.path() / "service");
+                if (fs::exists(copyOf->dir_.path() / "service/running"))
+                {
+                    fs::copy_file(copyOf->dir_.path() / "service/running", dir_.path() / "service/running");
+                }
+                fs::remove(root() / "install-record.log");
+            }
+            else
+            {
+                fs::copy(shared.site.installRootTemplate(), root(), fs::copy_options::recursive);
+                fs::create_directories(dir_.path() / "reports");
+            }
+            for (const char* folder : { "work", "telemetry", "service" })
+            {
+                fs::create_directories(dir_.path() / folder);
+            }
+            writeStandIns();
+        }
+
+        fs::path root() const { return dir_.path() / "install"; }
+        fs::path reportPath() const { return dir_.path() / "reports/update_report.json"; }
+
+        // Runs the program to its end (at most two minutes).
+        TestSupport::ChildOutcome run() const
+        {
+            return TestSupport::runInChild([this] { return execDownloader(); }, { true, std::chrono::minutes(2) });
+        }
+
+        // Starts the program and returns its process id; the caller waits for it.
+        pid_t start() const
+        {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+            {
+                ::_exit(execDownloader());
+            }
+            return pid;
+        }
+
+        ReadReport report() const
+        {
+            const auto outcome = TestSupport::runProgram(
+                "/usr/bin/python3", { READ_REPORT_SCRIPT, shared_.reportReader, reportPath().string() });
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+            ReadReport fields;
+            std::istringstream in(outcome.out);
+            for (std::string line; std::getline(in, line);)
+            {
+                const auto equals = line.find('=');
+                fields[line.substr(0, equals)] = equals == std::string::npos ? "" : line.substr(equals + 1);
+            }
+            return fields;
+        }
+
+        // What the products' installers and uninstall scripts recorded.
+        std::vector<std::string> record() const { return fileLines(root() / "install-record.log"); }
+        std::vector<std::string> systemctlCalls() const { return fileLines(dir_.path() / "service/systemctl.calls"); }
+        std::vector<std::string> hutctlCalls() const { return fileLines(dir_.path() / "service/hutctl.calls"); }
+        void clearCalls() const
+        {
+            fs::remove(dir_.path() / "service/systemctl.calls");
+            fs::remove(dir_.path() / "service/hutctl.calls");
+        }
+
+        std::string installedVersion(const std::string& line) const
+        {
+            const auto lines =
+                fileLines(root() / "base/update/var/installedproductversions" / (line + ".ini"));
+            return lines.empty() ? "<none>" : lines.front();
+        }
+
+        void requestKovRefresh() const
+        {
+            std::ofstream(root() / "base/update/var/kov_refresh.marker") << "";
+        }
+
+        void hangOnServiceStop(bool hang) const
+        {
+            if (hang)
+            {
+                std::ofstream(dir_.path() / "service/hang-on-stop") << "";
+            }
+            else
+            {
+                fs::remove(dir_.path() / "service/hang-on-stop");
+            }
+        }
+
+        fs::path stoppingPidFile() const { return dir_.path() / "service/stopping"; }
+
+        // Runs with the site's settings but another CDN URL.
+        void useCdn(const std::string& url)
+        {
+            auto settings = nlohmann::json::parse(TestSupport::ReadBinaryFile(shared_.site.updateConfig()));
+            settings["tarvexCdnURLs"] = { url };
+            config_ = (dir_.path() / "update_config.json").string();
+            TestSupport::WriteBinaryFile(config_, settings.dump());
+        }
+
+    private:
+        void writeStandIns() const
+        {
+            const std::string service = (dir_.path() / "service").string();
+            writeExecutable(
+                dir_.path() / "bin/systemctl",
+                "#!/bin/sh\n"
+                "dir='" + service + "'\n"
+                "echo \"$*\" >> \"$dir/systemctl.calls\"\n"
+                "case \"$1\" in\n"
+                "  status) [ -f \"$dir/running\" ] && exit 0; exit 3 ;;\n"
+                "  stop) if [ -f \"$dir/hang-on-stop\" ]; then echo $$ > \"$dir/stopping\"; exec sleep 120; fi\n"
+                "        rm -f \"$dir/running\"; exit 0 ;;\n"
+                "  restart) : > \"$dir/running\"; exit 0 ;;\n"
+                "esac\n"
+                "exit 1\n");
+            writeExecutable(
+                root() / "base/bin/hutctl",
+                "#!/bin/sh\necho \"$*\" >> '" + service + "/hutctl.calls'\nexit 0\n");
+        }
+
+        // In the child: private trust, a clean environment, then the program.
+        int execDownloader() const
+        {
+            TestSupport::overrideSystemCaBundle(shared_.site.caBundle());
+            const std::string workDirectory = (dir_.path() / "work").string();
+            if (::chdir(workDirectory.c_str()) != 0)
+            {
+                return 126;
+            }
+            ::clearenv();
+            ::setenv("PATH", ((dir_.path() / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+            ::setenv("TARVEX_INSTALL", root().c_str(), 1);
+            ::setenv("TARVEX_TEMP_DIRECTORY", (dir_.path() / "telemetry").c_str(), 1);
+            const std::string program = ZYLDOWNLOADER_PROGRAM;
+            const std::string config = config_.empty() ? shared_.site.updateConfig() : config_;
+            const std::string report = reportPath().string();
+            char* const argv[] = { const_cast<char*>(program.c_str()), const_cast<char*>(config.c_str()),
+                                   const_cast<char*>(report.c_str()), nullptr };
+            ::execv(program.c_str(), argv);
+            return 127;
+        }
+
+        const SharedSite& shared_;
+        TestSupport::TempDir dir_{ "endpoint" };
+        std::string config_;
+    };
+
+    class ZylDownloaderEndToEndTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            skipReason_ = TestSupport::systemCaBundleOverrideUnavailable(TestSupport::TestPki::shared().caPath());
+            if (!skipReason_.empty())
+            {
+                return;
+            }
+            try
+            {
+                shared_ = std::make_unique<SharedSite>();
+                // An endpoint with release v1 installed, copied by the tests that start from there.
+                shared_->serve("v1");
+                installedV1_ = std::make_unique<Endpoint>(*shared_);
+                const auto outcome = installedV1_->run();
+                if (outcome.exitCode != 0)
+                {
+                    baselineFailure_ = "installing v1 exited " + std::to_string(outcome.exitCode) + ": " + outcome.err;
+                }
+            }
+            catch (const std::exception& e)
+            {
+                setupFailure_ = e.what();
+            }
+        }
+
+        static void TearDownTestSuite()
+        {
+            installedV1_.reset();
+            shared_.reset();
+        }
+
+        void SetUp() override
+        {
+            if (!skipReason_.empty())
+            {
+                GTEST_SKIP() << skipReason_;
+            }
+            if (!setupFailure_.empty())
+            {
+                GTEST_FAIL() << "the update site or its servers could not be set up: " << setupFailure_;
+            }
+        }
+
+        static SharedSite& shared() { return *shared_; }
+
+        static std::unique_ptr<Endpoint> endpointWithV1()
+        {
+            EXPECT_EQ(baselineFailure_, "");
+            auto endpoint = std::make_unique<Endpoint>(*shared_, installedV1_.get());
+            return endpoint;
+        }
+
+        // CDN requests made since `mark` access lines were logged.
+        static std::vector<std::string> cdnRequestsSince(std::size_t mark)
+        {
+            const auto lines = shared().cdn.accessLines();
+            return { lines.begin() + static_cast<std::ptrdiff_t>(std::min(mark, lines.size())), lines.end() };
+        }
+
+        static inline std::string skipReason_;
+        static inline std::string setupFailure_;
+        static inline std::string baselineFailure_;
+        static inline std::unique_ptr<SharedSite> shared_;
+        static inline std::unique_ptr<Endpoint> installedV1_;
+    };
+
+    const auto fetchesNoPackageBytes = AllOf(Not(HasSubstr("/package/")), Not(HasSubstr("/delta")));
+
+    // The first installation is the suite's shared v1 endpoint (made in SetUpTestSuite); the
+    // rerun happens on a copy of it.
+    TEST_F(ZylDownloaderEndToEndTest, firstInstallThenNoChangeRerunFetchesNothing)
+    {
+        ASSERT_EQ(baselineFailure_, "");
+        const Endpoint& installed = *installedV1_;
+        EXPECT_THAT(
+            installed.record(),
+            ElementsAre("install " + Base + " 1.0.0 ", "install " + Beta + " 1.0.0 ", "install " + Alpha + " 1.0.0 "));
+        for (const auto& line : { Base, Alpha, Beta })
+        {
+            EXPECT_EQ(installed.installedVersion(line), "PRODUCT_VERSION = 1.0.0") << line;
+        }
+        // A fresh installation: the service is not stopped, but started after the base.
+        EXPECT_THAT(installed.systemctlCalls(), ElementsAre("restart tarvex-wdr", "status tarvex-wdr"));
+        EXPECT_THAT(
+            installed.hutctlCalls(),
+            ElementsAre("isrunning wendra-base-component", "isrunning wendra-plugin-beta", "isrunning wendra-plugin-alpha"));
+        ReadReport report = installed.report();
+        EXPECT_EQ(report["status"], "SUCCESS");
+        EXPECT_EQ(report["urlSource"], shared().cdn.baseUrl());
+        EXPECT_EQ(report["products[0]"], Base + "," + Base + ",1.0.0,2026.1,,UPGRADED");
+        EXPECT_EQ(report["products[1]"], Beta + "," + Beta + ",1.0.0,2026.1,,UPGRADED");
+        EXPECT_EQ(report["warehouseComponents[2]"], Alpha + "," + Alpha + ",1.0.0,1.0.0");
+        EXPECT_FALSE(fs::exists(installed.root() / "base/update/var/update.marker"));
+
+        shared().serve("v1");
+        const auto endpoint = endpointWithV1();
+        const std::size_t mark = shared().cdn.accessLines().size();
+        const auto rerun = endpoint->run();
+        ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+        EXPECT_THAT(cdnRequestsSince(mark), ::testing::Each(fetchesNoPackageBytes));
+        EXPECT_THAT(endpoint->record(), IsEmpty());
+        EXPECT_THAT(endpoint->systemctlCalls(), IsEmpty());
+        report = endpoint->report();
+        EXPECT_EQ(report["status"], "SUCCESS");
+        EXPECT_EQ(report["products[0]"], Base + "," + Base + ",1.0.0,2026.1,,UPTODATE");
+        EXPECT_EQ(report["products[1]"], Beta + "," + Beta + ",1.0.0,2026.1,,UPTODATE");
+    }
+
+    TEST_F(ZylDownloaderEndToEndTest, newVersionArrivesThroughDeltasAroundAServiceStop)
+    {
+        shared().serve("v2");
+        const auto endpoint = endpointWithV1();
+        endpoint->requestKovRefresh();
+        const std::size_t mark = shared().cdn.accessLines().size();
+
+        const auto outcome = endpoint->run();
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const auto requests = cdnRequestsSince(mark);
+        EXPECT_THAT(requests, Contains(HasSubstr("GET /delta-2/" + Base + "_1.0.0.n1_1.1.0.n1.dat HTTP/2.0 200")));
+        EXPECT_THAT(requests, Contains(HasSubstr("GET /delta-2/" + Alpha + "_1.0.0.n1_1.1.0.n1.dat HTTP/2.0 200")));
+        EXPECT_THAT(requests, ::testing::Each(Not(HasSubstr("/package/"))));
+        EXPECT_THAT(endpoint->record(), ElementsAre("install " + Base + " 1.1.0 ", "install " + Alpha + " 1.1.0 "));
+        EXPECT_EQ(endpoint->installedVersion(Base), "PRODUCT_VERSION = 1.1.0");
+        EXPECT_EQ(endpoint->installedVersion(Alpha), "PRODUCT_VERSION = 1.1.0");
+        EXPECT_EQ(endpoint->installedVersion(Beta), "PRODUCT_VERSION = 1.0.0");
+        // The base is installed: the service is stopped around it and started again.
+        EXPECT_THAT(endpoint->systemctlCalls(), ElementsAre("stop tarvex-wdr", "restart tarvex-wdr", "status tarvex-wdr"));
+        ReadReport report = endpoint->report();
+        EXPECT_EQ(report["status"], "SUCCESS");
+        EXPECT_EQ(report["products[0]"], Base + "," + Base + ",1.1.0,2026.2,,UPGRADED");
+        EXPECT_EQ(report["products[1]"], Beta + "," + Beta + ",1.0.0,2026.2,,UPTODATE");
+        EXPECT_EQ(report["warehouseComponents[2]"], Alpha + "," + Alpha + ",1.1.0,1.1.0");
+    }
+
+    TEST_F(ZylDownloaderEndToEndTest, productRemovedFromItsSuiteIsUninstalled)
+    {
+        shared().serve("removed");
+        const auto endpoint = endpointWithV1();
+        endpoint->requestKovRefresh();
+
+        const auto outcome = endpoint->run();
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_THAT(endpoint->record(), Contains("uninstall " + Alpha + " "));
+        EXPECT_THAT(endpoint->record(), Not(Contains(HasSubstr("install " + Beta))));
+        EXPECT_FALSE(fs::exists(endpoint->root() / "base/update/var/installedproducts" / (Alpha + ".sh")));
+        EXPECT_FALSE(fs::exists(endpoint->root() / "base/update/cache/vesk3distribution" / Alpha));
+        EXPECT_EQ(endpoint->installedVersion(Alpha), "<none>");
+        EXPECT_EQ(endpoint->installedVersion(Beta), "PRODUCT_VERSION = 1.0.0");
+        ReadReport report = endpoint->report();
+        EXPECT_EQ(report["status"], "SUCCESS");
+        EXPECT_EQ(report["products[0]"], Alpha + ",,,,,UNINSTALLED");
+        EXPECT_EQ(report.count("warehouseComponents[2]"), 0U);
+    }
+
+    // A refused or failed update installs, uninstalls and stops nothing, and says why in the
+    // report; a failure before any product is known repeats the last report's lists.
+    TEST_F(ZylDownloaderEndToEndTest, refusedUpdatesLeaveTheInstallationAsItWas)
+    {
+        struct Case
+        {
+            std::string release;
+            std::string cdnUrl; // empty: the site's
+            int exitCode;
+            std::string status;
+            std::string description;
+            std::string baseEntry; // first product entry of the report
+        };
+        const std::vector<Case> cases{
+            { "bad-signature", {}, 107, "DOWNLOADFAILED",
+              "Failed to sync Could not verify any signatures: refusing to load unverified content",
+              Base + "," + Base + ",1.0.0,2026.1,,UPGRADED" /* the last report's lists */ },
+            { "manifest-mismatch", {}, 103, "INSTALLFAILED", "Update failed", Base + "," + Base + ",1.0.0,2026.5,,VERIFYFAILED" },
+            { "hostile-package", {}, 107, "DOWNLOADFAILED", "refusing entry '../escape.txt'", Base + "," + Base + ",1.0.0,2026.6,,SYNCFAILED" },
+            // No CDN answers for the new suites: never a clean slate.
+            { "removed", "https://127.0.0.1:9", 107, "DOWNLOADFAILED", "Failed to sync", Base + "," + Base + ",1.0.0,2026.1,,UPGRADED" },
+        };
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE(testCase.release + " " + testCase.cdnUrl);
+            shared().serve(testCase.release);
+            const auto endpoint = endpointWithV1();
+            if (!testCase.cdnUrl.empty())
+            {
+                endpoint->useCdn(testCase.cdnUrl);
+            }
+            endpoint->requestKovRefresh();
+            endpoint->clearCalls();
+
+            const auto outcome = endpoint->run();
+            EXPECT_EQ(outcome.exitCode, testCase.exitCode) << outcome.err;
+            EXPECT_THAT(endpoint->record(), IsEmpty());
+            EXPECT_THAT(endpoint->systemctlCalls(), IsEmpty());
+            for (const auto& line : { Base, Alpha, Beta })
+            {
+                EXPECT_EQ(endpoint->installedVersion(line), "PRODUCT_VERSION = 1.0.0") << line;
+                EXPECT_TRUE(fs::exists(endpoint->root() / "base/update/cache/vesk3distribution" / line / "install.sh"));
+            }
+            EXPECT_FALSE(fs::exists(endpoint->root() / "base/update/cache/escape.txt"));
+            EXPECT_FALSE(fs::exists(endpoint->root() / "base/update/cache/vesk3distribution/escape.txt"));
+            ReadReport report = endpoint->report();
+            EXPECT_EQ(report["status"], testCase.status);
+            EXPECT_THAT(report["errorDescription"], HasSubstr(testCase.description));
+            EXPECT_EQ(report["products[0]"], testCase.baseEntry);
+        }
+    }
+
+    TEST_F(ZylDownloaderEndToEndTest, secondRunWhileTheLockIsHeldEndsAtOnceAndChangesNothing)
+    {
+        shared().serve("v1");
+        const Endpoint endpoint(shared());
+        const std::string lockPath = (endpoint.root() / "var/lock/zyldownloader.lock").string();
+        const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        const std::size_t cdnMark = shared().cdn.accessLines().size();
+        const std::size_t kovMark = shared().kov.server().requestCount();
+
+        const auto outcome = endpoint.run();
+        ::close(lock);
+
+        EXPECT_EQ(outcome.exitCode, EWOULDBLOCK);
+        EXPECT_FALSE(fs::exists(endpoint.reportPath()));
+        EXPECT_THAT(endpoint.record(), IsEmpty());
+        EXPECT_THAT(cdnRequestsSince(cdnMark), IsEmpty());
+        EXPECT_EQ(shared().kov.server().requestCount(), kovMark);
+        EXPECT_FALSE(fs::exists(endpoint.root() / "base/update/cache/vesk3repository/suite"));
+    }
+
+    TEST_F(ZylDownloaderEndToEndTest, runKilledWhileStoppingTheServiceThenRerunSucceeds)
+    {
+        shared().serve("v2");
+        const auto endpoint = endpointWithV1();
+        endpoint->requestKovRefresh();
+        endpoint->hangOnServiceStop(true);
+
+        const pid_t downloader = endpoint->start();
+        ASSERT_GT(downloader, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (fileLines(endpoint->stoppingPidFile()).empty() && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto stoppingPid = fileLines(endpoint->stoppingPidFile());
+        ::kill(downloader, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(downloader, &status, 0), downloader);
+        // The stand-in the killed run left waiting.
+        if (!stoppingPid.empty())
+        {
+            ::kill(std::stoi(stoppingPid.front()), SIGKILL);
+        }
+        ASSERT_FALSE(stoppingPid.empty()) << "the run never reached the service stop";
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_THAT(endpoint->record(), IsEmpty());
+        EXPECT_TRUE(fs::exists(endpoint->root() / "base/update/var/update.marker"));
+
+        endpoint->hangOnServiceStop(false);
+        const auto rerun = endpoint->run();
+        ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+        EXPECT_THAT(endpoint->record(), ElementsAre("install " + Base + " 1.1.0 ", "install " + Alpha + " 1.1.0 "));
+        EXPECT_EQ(endpoint->installedVersion(Base), "PRODUCT_VERSION = 1.1.0");
+        EXPECT_FALSE(fs::exists(endpoint->root() / "base/update/var/update.marker"));
+        EXPECT_EQ(endpoint->report()["status"], "SUCCESS");
+    }
+} // namespace
