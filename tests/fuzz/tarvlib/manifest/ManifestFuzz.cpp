@@ -4,6 +4,7 @@
 // trust store fails only with std::runtime_error (std::system_error included). The entries are
 // read from the whole input as well, so that mutations reach them without a valid signature.
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/tarvlib/FuzzTrustStore.h"
 #include "tests/fuzz/tarvlib/FuzzScratch.h"
 
 #include "tarvlib/manifest/LoadManifestFile.h"
@@ -17,31 +18,6 @@ using namespace tarvlib::manifest;
 
 namespace
 {
-    // The root of the test chain that signed the seed manifests; dates are not checked.
-    const char* const kRoot = R"(-----BEGIN CERTIFICATE-----
-MIIBmzCCAUCgAwIBAgIURliSzOo1OH/CYfB2eBehcf7AadIwCgYIKoZIzj0EAwIw
-KjEUMBIGA1UECgwLVGFydmV4IFRlc3QxEjAQBgNVBAMMCUZ1enogUm9vdDAgFw0y
-NjEyMTMyMDAyNTdaGA8yMTI2MTEyMDIwMDI1N1owKjEUMBIGA1UECgwLVGFydmV4
-IFRlc3QxEjAQBgNVBAMMCUZ1enogUm9vdDBZMBMGByqGSM49AgEGCCqGSM49AwEH
-A0IABFKRWhKpuTnY6OgXw7nbt3ZgM/NKGkfJ6V/i+EwUHRlu36Hgz/HVbzPlUoFL
-bn/jIv1DMXjEVGB756iYe036D5ajQjBAMA8GA1UdEwEB/wQFMAMBAf8wHQYDVR0O
-BBYEFFvpM1JitpLah+sUmKQbKcbuk7FFMA4GA1UdDwEB/wQEAwIBhjAKBggqhkjO
-PQQDAgNJADBGAiEAnUhSebLFayK51ylHyZuqr9OP9q8LTeD+a7o/J74CNVoCIQCK
-Th9VJyhTRbVqHEN6Jl1vcBdFDizIjL8AAW+q60wHiA==
------END CERTIFICATE-----
-)";
-
-    const tarvlib::crypto::TrustStore& Roots()
-    {
-        static const tarvlib::crypto::TrustStore store = [] {
-            tarvlib::crypto::TrustStore roots;
-            roots.entries.push_back({ kRoot });
-            roots.checkTime = 0;
-            return roots;
-        }();
-        return store;
-    }
-
     bool Inside(std::string_view span, const std::string& text)
     {
         return span.empty() || (span.data() >= text.data() && span.data() + span.size() <= text.data() + text.size());
@@ -90,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto file = FuzzSupport::WriteScratchFile("manifest.dat", input);
     try
     {
-        LoadManifestFile(file, Roots());
+        LoadManifestFile(file, FuzzSupport::SeedSignerRoots());
     }
     catch (const std::runtime_error&)
     {

@@ -72,6 +72,18 @@ namespace
         }
     }
 
+    // The encryption layer the layout asks for: the AES stream set up, or the pass-through.
+    IStream* CryptLayer(const Layout& layout, WinZipAesStream& aes, RawStream& passThrough)
+    {
+        if (!layout.aes)
+        {
+            return &passThrough;
+        }
+        aes.SetPassword(kPassword);
+        aes.SetStrength(layout.strength);
+        return &aes;
+    }
+
     struct ReadResult
     {
         bool opened = false;
@@ -90,13 +102,7 @@ namespace
         mem.Open(nullptr, MZ_OPEN_MODE_READ);
         WinZipAesStream aes;
         RawStream passThrough;
-        IStream* crypt = &passThrough;
-        if (layout.aes)
-        {
-            aes.SetPassword(kPassword);
-            aes.SetStrength(layout.strength);
-            crypt = &aes;
-        }
+        IStream* crypt = CryptLayer(layout, aes, passThrough);
         crypt->SetBase(&mem);
         if (crypt->Open(nullptr, MZ_OPEN_MODE_READ) != MZ_OK)
         {
@@ -150,14 +156,8 @@ namespace
         mem.Open(nullptr, MZ_OPEN_MODE_CREATE | MZ_OPEN_MODE_WRITE);
         WinZipAesStream aes;
         RawStream passThrough;
-        IStream* crypt = &passThrough;
-        if (layout.aes)
-        {
-            aes.SetPassword(kPassword);
-            aes.SetStrength(layout.strength);
-            aes.SetSalt(kSalt.data(), static_cast<int32_t>(kSalt.size()));
-            crypt = &aes;
-        }
+        IStream* crypt = CryptLayer(layout, aes, passThrough);
+        aes.SetSalt(kSalt.data(), static_cast<int32_t>(kSalt.size()));
         crypt->SetBase(&mem);
         FUZZ_CHECK(crypt->Open(nullptr, MZ_OPEN_MODE_WRITE) == MZ_OK);
         auto compressor = Compressor(layout);
