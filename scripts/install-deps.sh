@@ -14,7 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   # test peers: servers, proxies and independent archive, patch and crypto tools
   openssl python3 python3-cryptography tinyproxy nginx-light 7zip bsdiff libarchive-tools
-  zip unzip curl iproute2 util-linux
+  zip unzip curl iproute2 util-linux ca-certificates
   # test peers of the update service, the policy and the report schemas, XML checks
   python3-jwt python3-protobuf libxml2-utils jq
   # fuzzing: clang with libFuzzer and the sanitizers' runtimes

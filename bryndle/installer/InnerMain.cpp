@@ -8,6 +8,7 @@
 
 #include "OndraRegistration/ILumorTenantIdMismatchException.h"
 #include "OndraRegistrationMain/Main.h"
+#include "OndraRegistrationMain/RetryTiming.h"
 #include "pxr/PxrConnection/ProxyOptions.h"
 #include "pxr/PxrConnection/PxrConnection.h"
 
@@ -29,10 +30,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 
 namespace Installer
 {
@@ -41,19 +40,9 @@ namespace Installer
         using Response = Common::HttpRequests::Response;
         using ConnectionPtr = std::shared_ptr<pxr::PxrConnection::PxrConnection>;
 
-        constexpr auto ChunkRetryWindow = std::chrono::milliseconds(900000);
-
         bool succeeded(const Response& response)
         {
             return response.errorCode == 0 && response.status == 200;
-        }
-
-        void sleepSeconds(std::time_t seconds)
-        {
-            timespec remaining{ seconds, 0 };
-            while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR)
-            {
-            }
         }
 
         void configureLogging(bool debug)
@@ -131,7 +120,8 @@ namespace Installer
             {
                 return std::nullopt;
             }
-            const auto deadline = std::chrono::steady_clock::now() + ChunkRetryWindow;
+            const auto timing = OndraRegistration::retryTiming();
+            const auto deadline = std::chrono::steady_clock::now() + timing.chunkDeadline;
             Response chunksResponse;
             while (std::chrono::steady_clock::now() < deadline)
             {
@@ -142,7 +132,7 @@ namespace Installer
                 }
                 printLine("Request to getPolicyChunks Failed: " + chunksResponse.error);
                 printLine("Response instructed a re-request of chunk ids");
-                sleepSeconds(5);
+                OndraRegistration::sleepFor(timing.pause);
             }
             if (!succeeded(chunksResponse))
             {

@@ -7,12 +7,13 @@
 #include "Common/FileSystem/IFileSystem.h"
 #include "Common/FileSystem/PathUtils.h"
 #include "Common/OSUtilities/ISystemUtils.h"
+#include "Common/PXR/AddressAndPort.h"
+#include "Common/PXR/PxrUtils.h"
 #include "Common/Policy/GatewayExtraction.h"
 #include "Common/Policy/PolicyLogText.h"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 
 namespace Installer
 {
@@ -51,14 +52,14 @@ namespace Installer
             if (route.type == ConnectionMethod::PROXY && route.proxy)
             {
                 const auto& proxy = *route.proxy;
-                const auto address = addressText(proxy.address, proxy.port);
+                const auto address = PxrUtils::getAddressAndPort(proxy);
                 debugLine("Proxy used for registration was: " + address);
                 settings.policyProxy = routeProxy(address, proxy.username, proxy.password, options);
             }
             else if (route.type == ConnectionMethod::MESSAGE_RELAY && route.messageRelay)
             {
                 const auto& relay = *route.messageRelay;
-                const auto address = addressText(relay.address, relay.port);
+                const auto address = PxrUtils::getAddressAndPort(relay);
                 debugLine("Message Relay used for registration was: " + address);
                 settings.policyProxy = routeProxy(address, relay.username, relay.password, options);
             }
@@ -86,11 +87,6 @@ namespace Installer
             settings.updateCacheCertPath = certificatePath;
         }
     } // namespace
-
-    std::string addressText(const std::string& address, const std::string& port)
-    {
-        return port.empty() ? address : address + ":" + port;
-    }
 
     ConfigOptions makePolicyOptions(const ConfigOptions& registrationOptions)
     {
@@ -146,23 +142,11 @@ namespace Installer
         }
     }
 
-    bool isSafeChunkFileName(const std::string& chunkId)
-    {
-        if (chunkId.empty() || chunkId == "." || chunkId == "..")
-        {
-            return false;
-        }
-        return std::all_of(chunkId.begin(), chunkId.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-                   c == '-';
-        });
-    }
-
     void writePolicyChunks(const std::map<std::string, std::string>& chunks, const std::string& policyDirectory)
     {
         for (const auto& [chunkId, settings] : chunks)
         {
-            if (!isSafeChunkFileName(chunkId))
+            if (!PxrUtils::isValidChunkId(chunkId))
             {
                 throw Common::Exceptions::IException(
                     TARVEX_LOCATION, "Refusing policy chunk id '" + chunkId + "': it is not a safe file name");
@@ -218,7 +202,7 @@ namespace Installer
         {
             for (const auto& relay : relays)
             {
-                settings.messageRelay.insert(addressText(relay.address, relay.port));
+                settings.messageRelay.insert(PxrUtils::getAddressAndPort(relay));
             }
         }
         return relays;

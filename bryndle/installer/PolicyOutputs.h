@@ -17,9 +17,6 @@
 // are created readable by their owner only.
 namespace Installer
 {
-    // "address:port", or the address alone when the port is empty.
-    std::string addressText(const std::string& address, const std::string& port);
-
     // The ten keys of the policy options file, copied from the registration options (an
     // absent key copies as an empty value).
     ConfigOptions makePolicyOptions(const ConfigOptions& registrationOptions);
@@ -32,12 +29,9 @@ namespace Installer
     // (identity, password, JWT, ids, certificate, obfuscated proxy credentials).
     void blankRegistrationSecrets(ConfigOptions& registrationOptions);
 
-    // True for a chunk id that can name a file in the policy directory: [A-Za-z0-9._-]+,
-    // neither "." nor "..".
-    bool isSafeChunkFileName(const std::string& chunkId);
-
     // Writes each chunk's settings to the file named by its id in the directory (created when
-    // missing), mode 0600. Checks every id first: an id that is not a safe file name throws
+    // missing), mode 0600. Checks every id first (PxrUtils::isValidChunkId): an id that is not
+    // a safe file name throws
     // Common::Exceptions::IException and nothing is written.
     void writePolicyChunks(const std::map<std::string, std::string>& chunks, const std::string& policyDirectory);
 

@@ -2,6 +2,7 @@
 
 #include "OndraRegistrationMain/CommandLineOptions.h"
 #include "OndraRegistrationMain/Deregistration.h"
+#include "OndraRegistrationMain/RetryTiming.h"
 
 #include "OndraRegistration/OndraRegistration.h"
 #include "OndraRegistration/RegisterOndraLogger.h"
@@ -16,23 +17,11 @@
 #include "Common/PlatformUtilsImpl/PlatformUtils.h"
 #include "Common/Threads/NotifyPipe.h"
 
-#include <cerrno>
-#include <ctime>
-
 namespace OndraRegistration
 {
     namespace
     {
         constexpr int JwtAttempts = 5;
-
-        // Sleeps the whole time even when a signal interrupts the sleep.
-        void sleepSeconds(std::time_t seconds)
-        {
-            timespec remaining{ seconds, 0 };
-            while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR)
-            {
-            }
-        }
 
         std::string joinProducts(const std::vector<std::string>& products)
         {
@@ -52,7 +41,8 @@ namespace OndraRegistration
     ConfigOptions registerAndObtainPxrOptions(ConfigOptions& options)
     {
         auto notifyPipe = std::make_shared<Common::Threads::NotifyPipe>();
-        auto platform = std::make_shared<Common::PlatformUtilsImpl::PlatformUtils>(notifyPipe);
+        auto platform = std::make_shared<Common::PlatformUtilsImpl::PlatformUtils>(
+            notifyPipe, Common::PlatformUtilsImpl::CloudMetadataEndpoints::fromEnvironment());
         auto curl = std::make_shared<Common::CurlWrapper::CurlWrapper>();
         auto requester = std::make_shared<Common::HttpRequestsImpl::HttpRequesterImpl>(curl);
         auto adapter = std::make_shared<PXR::AgentAdapter>(platform, requester);
@@ -75,7 +65,7 @@ namespace OndraRegistration
             {
                 throw Common::Exceptions::IException(result.error().status == 401 ? "UNAUTHORIZED jwt" : "FAILED jwt");
             }
-            sleepSeconds(5);
+            sleepFor(retryTiming().pause);
         }
         LOGINFO(getRegisterOndraLogger(), "Successfully retrieved jwt");
         return options;

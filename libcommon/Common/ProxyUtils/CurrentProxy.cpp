@@ -169,7 +169,15 @@ namespace Common::ProxyUtils
         {
             document.update({{"priority", route.priority}, {"id", route.id}});
         }
-        Common::FileSystem::fileSystem()->writeFileAtomically(
+        // The route is persisted on the first registration too, before anything of the
+        // product has made its configuration folder.
+        auto* fileSystem = Common::FileSystem::fileSystem();
+        const auto folder = Common::FileSystem::dirName(currentProxyFile);
+        if (!fileSystem->isDirectory(folder))
+        {
+            fileSystem->makedirs(folder);
+        }
+        fileSystem->writeFileAtomically(
             currentProxyFile, Common::FileSystem::FileContent(document.dump() + "\n"), temporaryDirectory,
             currentProxyFileMode);
     }

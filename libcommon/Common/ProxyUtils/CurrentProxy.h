@@ -40,9 +40,9 @@ namespace Common::ProxyUtils
     Common::Result<Common::PXR::ConnectionMethod, std::string> getCurrentProductConnectionMethod(
         const std::string& currentProxyFile);
 
-    // Persists the method (credentials obfuscated). The no-path form writes the path manager's
-    // current proxy file through its temporary directory; the other makes its temporary file
-    // beside the target. Throws Common::FileSystem::IFileSystemException when the write fails,
+    // Persists the method (credentials obfuscated), creating the file's folder when missing.
+    // The no-path form writes the path manager's current proxy file through its temporary
+    // directory; the other makes its temporary file beside the target. Throws Common::FileSystem::IFileSystemException when the write fails,
     // ProxyFileException for a proxy or relay method without its record, and
     // Common::Obfuscation::IObfuscationException for a user name that cannot be stored.
     void writeCurrentProxyFile(const Common::PXR::ConnectionMethod& method);

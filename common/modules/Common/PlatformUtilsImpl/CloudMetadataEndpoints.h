@@ -9,6 +9,12 @@ namespace Common::PlatformUtilsImpl
     // server instead.
     struct CloudMetadataEndpoints
     {
+        // The real services, or, when the setting TARVEX_CLOUD_METADATA_HOST holds "host" or
+        // "host:port" (port 1 to 65535), that one server in place of every provider's. A
+        // value of another form is ignored. Lets a whole program run be pointed at a local
+        // server.
+        static CloudMetadataEndpoints fromEnvironment();
+
         // The link-local service that answers for AWS, Oracle and Azure.
         std::string instanceServiceHost = "169.254.169.254";
         int instanceServicePort = 80;

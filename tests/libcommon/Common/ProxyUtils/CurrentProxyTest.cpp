@@ -108,10 +108,7 @@ TEST(CurrentProxyFile, DefaultPathsComeFromTheInstallationRoot)
 {
     TestSupport::TempDir root;
     ::setenv("TARVEX_INSTALL", root.str().c_str(), 1);
-    const auto& paths = Common::ApplicationConfiguration::applicationPathManager();
-    std::filesystem::create_directories(std::filesystem::path(paths.getCurrentProxyFilePath()).parent_path());
-    std::filesystem::create_directories(paths.getTempPath());
-
+    // A fresh installation root: neither base/etc nor the temporary folder exists yet.
     const auto relay = ConnectionMethod::viaMessageRelay(MessageRelay{"relay.example", "8190", "", "", 0, "r1"});
     writeCurrentProxyFile(relay);
     EXPECT_EQ(getCurrentProductConnectionMethod().value(), relay);

@@ -6,8 +6,8 @@
 
 #include "PolicyFixture.h"
 #include "RankedProximitySorter.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UpdateConfigProtobufReader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,42 +16,17 @@ using nlohmann::json;
 
 namespace
 {
-    // The document as protobuf's own (python) JSON parser reads it, from a schema module that
-    // protoc compiles here: the message printed back and the names of its present fields.
-    struct ProtobufReading
-    {
-        json message;
-        std::vector<std::string> present;
-    };
-
-    const TestSupport::TempDir& pythonSchema()
-    {
-        static const TestSupport::TempDir dir("policy-schema");
-        static const bool compiled = [] {
-            const auto outcome = TestSupport::runProgram(
-                "/usr/bin/protoc",
-                {"--python_out=" + dir.str(), "-I", TARVEX_POLICY_SCHEMA_DIR,
-                 std::string(TARVEX_POLICY_SCHEMA_DIR) + "/ConfigurationSettings.proto"});
-            EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-            return outcome.exitCode == 0;
-        }();
-        (void)compiled;
-        return dir;
-    }
+    using TestSupport::ProtobufReading;
 
     ProtobufReading readWithProtobuf(const std::string& document)
     {
         const TestSupport::TempDir work("policy-document");
-        const auto path = work.writeFile("update_config.json", document);
-        const auto outcome = TestSupport::runProgram(
-            "/usr/bin/python3", {TARVEX_POLICY_TEST_DIR "/read_update_config.py", pythonSchema().str(), path});
-        if (outcome.exitCode != 0)
+        const auto reading = TestSupport::readUpdateConfigWithProtobuf(work.writeFile("update_config.json", document));
+        if (reading.message.is_null())
         {
-            ADD_FAILURE() << "protobuf refused the document: " << outcome.err << "\n" << document;
-            return {};
+            ADD_FAILURE() << document;
         }
-        const auto reading = json::parse(outcome.out);
-        return {reading.at("message"), reading.at("present").get<std::vector<std::string>>()};
+        return reading;
     }
 
     // What the installer adds to the settings made from the policy.

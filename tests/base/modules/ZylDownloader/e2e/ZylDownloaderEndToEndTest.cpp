@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -94,13 +96,16 @@ namespace
         }
 
         // Every release's answer, signed in one run of the signer (they stay valid for an hour).
+        // They all carry one Date: the downloader refuses an answer dated before the one it
+        // cached, and signing them one after another can cross a second on a loaded machine.
         std::map<std::string, TestSupport::HttpReply> signKovAnswers() const
         {
             const auto names = site.releaseNames();
+            const auto signedAt = static_cast<std::int64_t>(std::time(nullptr));
             std::vector<nlohmann::json> specs;
             for (const auto& name : names)
             {
-                specs.push_back({ { "body", site.release(name).kovBody } });
+                specs.push_back({ { "body", site.release(name).kovBody }, { "date", signedAt } });
             }
             const auto replies = TestSupport::KovTestService::signedAnswers(specs);
             std::map<std::string, TestSupport::HttpReply> answers;

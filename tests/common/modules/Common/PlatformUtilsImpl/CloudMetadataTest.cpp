@@ -3,6 +3,7 @@
 #include "Common/PlatformUtilsImpl/CloudMetadataXml.h"
 #include "PlatformUtilsTestHelpers.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -230,4 +231,35 @@ TEST(CloudMetadataXml, DefaultEndpointsAreTheRealServices)
     EXPECT_EQ(defaults.instanceServiceUrl("/latest/api/token"), "http://169.254.169.254/latest/api/token");
     EXPECT_EQ(defaults.googleServiceUrl("/computeMetadata/v1/instance/id"),
               "http://metadata.google.internal/computeMetadata/v1/instance/id");
+}
+
+TEST(CloudMetadataXml, OneLocalServerCanStandInForEveryProviderBySetting)
+{
+    struct Case
+    {
+        std::optional<std::string> setting;
+        std::string instanceUrl;
+        std::string googleUrl;
+    };
+    const std::string realInstance = "http://169.254.169.254/x";
+    const std::string realGoogle = "http://metadata.google.internal/x";
+    const std::vector<Case> cases{
+        { std::nullopt, realInstance, realGoogle },
+        { "", realInstance, realGoogle },
+        { "127.0.0.1:8123", "http://127.0.0.1:8123/x", "http://127.0.0.1:8123/x" },
+        { "localhost", "http://localhost/x", "http://localhost/x" },
+        { "127.0.0.1:", realInstance, realGoogle },
+        { "127.0.0.1:0", realInstance, realGoogle },
+        { "127.0.0.1:65536", realInstance, realGoogle },
+        { "127.0.0.1:80x", realInstance, realGoogle },
+        { ":8123", realInstance, realGoogle },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.setting.value_or("(unset)"));
+        const TestSupport::ScopedEnvironmentVariable setting("TARVEX_CLOUD_METADATA_HOST", c.setting);
+        const auto endpoints = CloudMetadataEndpoints::fromEnvironment();
+        EXPECT_EQ(endpoints.instanceServiceUrl("/x"), c.instanceUrl);
+        EXPECT_EQ(endpoints.googleServiceUrl("/x"), c.googleUrl);
+    }
 }
