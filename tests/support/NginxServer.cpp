@@ -2,9 +2,11 @@
 
 #include "tests/support/TinyproxyServer.h"
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace TestSupport
 {
@@ -91,15 +93,23 @@ namespace TestSupport
         return "https://" + host + ":" + std::to_string(port_);
     }
 
-    std::vector<std::string> NginxServer::accessLines() const
+    std::vector<std::string> NginxServer::accessLines(std::size_t atLeast) const
     {
-        std::vector<std::string> lines;
-        std::istringstream in(readWholeFile(dir_ / "access.log"));
-        for (std::string line; std::getline(in, line);)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;)
         {
-            lines.push_back(line);
+            std::vector<std::string> lines;
+            std::istringstream in(readWholeFile(dir_ / "access.log"));
+            for (std::string line; std::getline(in, line);)
+            {
+                lines.push_back(line);
+            }
+            if (lines.size() >= atLeast || std::chrono::steady_clock::now() >= deadline)
+            {
+                return lines;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return lines;
     }
 
     std::string NginxServer::errorLog() const

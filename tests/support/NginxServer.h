@@ -38,7 +38,10 @@ namespace TestSupport
         const std::string& docroot() const { return docroot_; }
 
         // Access log lines, one per request: "<request line> <status> <protocol> ims=<If-Modified-Since>".
-        std::vector<std::string> accessLines() const;
+        // nginx writes a request's line only after its response has gone out, so a client can
+        // look before the line of its last request is there: with atLeast, waits up to 10 s for
+        // that many lines.
+        std::vector<std::string> accessLines(std::size_t atLeast = 0) const;
         std::string errorLog() const;
         void stop();
 

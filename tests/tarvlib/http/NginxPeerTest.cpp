@@ -51,7 +51,7 @@ TEST(NginxPeer, ConditionalDownloadOverHttp2)
     older.SetDownloadFile(dir / "older.zip");
     EXPECT_EQ(older.Perform(), 200);
 
-    EXPECT_THAT(nginx.accessLines(),
+    EXPECT_THAT(nginx.accessLines(3),
         ::testing::ElementsAre("GET /repo/pkg.zip HTTP/2.0 200 HTTP/2.0 ims=-",
             "GET /repo/pkg.zip HTTP/2.0 304 HTTP/2.0 ims=Sun, 13 Sep 2020 12:26:40 GMT",
             "GET /repo/pkg.zip HTTP/2.0 200 HTTP/2.0 ims=Sun, 13 Sep 2020 12:26:39 GMT"));

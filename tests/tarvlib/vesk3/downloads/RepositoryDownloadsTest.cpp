@@ -381,7 +381,7 @@ TEST_F(DownloadsTest, FileUrlsAndTheSecondaryLocationNeedNoServer)
     EXPECT_TRUE(log.contains(LogLevel::Warning, "Error syncing from mirror: "));
     EXPECT_TRUE(log.contains(LogLevel::Info, "Copying newly-synced file to secondary location: " + repo.SuitePath(kBase).string()));
     EXPECT_EQ(TestSupport::ReadBinaryFile(repo.SuitePath(kBase)), TestSupport::ReadBinaryFile(ServerRoot() + "/suite/" + kBase));
-    EXPECT_EQ(nginx_->accessLines().size(), requestsBefore + 1);
+    EXPECT_EQ(nginx_->accessLines(requestsBefore + 1).size(), requestsBefore + 1);
 }
 
 TEST(UpdateCacheDownloadsTest, PackageRequestsNameTheirDocumentOnlyInUpdateCacheMode)

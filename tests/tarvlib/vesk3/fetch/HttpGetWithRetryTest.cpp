@@ -284,7 +284,7 @@ TEST(HttpPeersTest, NginxAnswersTheConditionalRequestOverHttp2)
     EXPECT_EQ(SyncFile(*session, url, 262144, false, dir / "stored.dat", std::nullopt, std::nullopt), 5000u);
     EXPECT_EQ(SyncFile(*session, url, 262144, false, dir / "again.tmp", dir.path() / "stored.dat", std::nullopt), 0u);
     EXPECT_TRUE(std::filesystem::equivalent(dir / "again.tmp", dir / "stored.dat"));
-    EXPECT_THAT(nginx.accessLines(),
+    EXPECT_THAT(nginx.accessLines(2),
                 ElementsAre("GET /repo/supplement/vesk3.S.dat HTTP/2.0 200 HTTP/2.0 ims=-",
                             "GET /repo/supplement/vesk3.S.dat HTTP/2.0 304 HTTP/2.0 ims=" + kStampHeader));
     EXPECT_EQ(ErrorText([&] { SyncFile(*session, url, 4999, false, dir / "small.tmp", std::nullopt, std::nullopt); }),
