@@ -162,10 +162,10 @@ namespace tarvlib::vesk3
             file.Commit();
         }
 
-        void extract_package_to(const SymbolMap& symbols, const Repo& repo, const PackageRef& ref, const fs::path& target,
-                                std::set<fs::path>& extracted)
+        void extract_package_to(Session& session, const SymbolMap& symbols, const Repo& repo, const PackageRef& ref,
+                                const fs::path& target, std::set<fs::path>& extracted)
         {
-            tarvlib::zip::ZipReader reader = LoadPackage(ref, repo.PackagePath(ref));
+            tarvlib::zip::ZipReader reader = LoadPackage(ref, repo.PackagePath(ref), session.packageDigests);
             ExtractPackage(ref, reader, target, extracted, [&symbols](const fs::path&, fs::path& relative) {
                 return ResolveSymbol(symbols, relative);
             });
@@ -179,7 +179,7 @@ namespace tarvlib::vesk3
         fs::create_directories(target);
         std::set<fs::path> extracted;
         WalkVisitors visitors;
-        visitors.onPackage = [&](const PackageRef& ref) { extract_package_to(symbols, repo, ref, target, extracted); };
+        visitors.onPackage = [&](const PackageRef& ref) { extract_package_to(session, symbols, repo, ref, target, extracted); };
         WalkRepository(session, repo, config, visitors);
         PruneUnextractedFiles(target, extracted);
     }

@@ -6,6 +6,7 @@
 #include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/logging/LogStream.h"
 #include "tarvlib/rapidjson/ThrowingAllocator.h"
+#include "tarvlib/vesk3/PackageDigestCache.h"
 #include "tarvlib/vesk3/TempFileWriter.h"
 
 #include <rapidjson/document.h>
@@ -31,7 +32,7 @@ namespace tarvlib::vesk3
         using Value = Document::ValueType;
         using Pointer = ::rapidjson::GenericPointer<Value, tarvlib::rapidjson::ThrowingAllocator>;
 
-        PackageMetadata ActualMetadata(const std::filesystem::path& packageFile)
+        PackageMetadata ActualMetadata(const std::filesystem::path& packageFile, PackageDigestCache* digests)
         {
             std::error_code error;
             const std::uint64_t size = std::filesystem::file_size(packageFile, error);
@@ -43,10 +44,13 @@ namespace tarvlib::vesk3
                                         systemError ? tarvlib::string::TarvlibErrorCategory() : error.category(),
                                         "LoadPackage " + packageFile.string() + ": file_size");
             }
-            tarvlib::crypto::MultiDigest digest(tarvlib::crypto::Sha256);
-            std::ifstream stream(packageFile, std::ios::binary);
-            digest.updateFromStream(stream);
-            return PackageMetadata{size, digest.hexDigest(tarvlib::crypto::Sha256)};
+            const auto measure = [&] {
+                tarvlib::crypto::MultiDigest digest(tarvlib::crypto::Sha256);
+                std::ifstream stream(packageFile, std::ios::binary);
+                digest.updateFromStream(stream);
+                return PackageMetadata{size, digest.hexDigest(tarvlib::crypto::Sha256)};
+            };
+            return digests != nullptr ? digests->Measure(packageFile, measure) : measure();
         }
 
         // True when the metadata file agrees with the package; a bad one is logged and removed.
@@ -74,20 +78,32 @@ namespace tarvlib::vesk3
             TARVLIB_LOG(LogLevel::Info) << "Falling back to trying the expected size and checksum from the package ref";
             return false;
         }
+
+        tarvlib::zip::ZipReader LoadPackageWith(
+            const PackageRef& ref, const std::filesystem::path& packageFile, PackageDigestCache* digests)
+        {
+            const PackageMetadata actual = ActualMetadata(packageFile, digests);
+            const std::filesystem::path metadataFile = PackageMetadataPath(packageFile);
+            const auto status = std::filesystem::status(metadataFile);
+            const bool metadataPresent =
+                status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
+            if (!metadataPresent || !MetadataAgrees(packageFile, metadataFile, actual))
+            {
+                VerifyMetadata(packageFile, actual, PackageMetadata{ref.size, ref.sha256});
+            }
+            return tarvlib::zip::ZipReader(packageFile, PackageFilename(ref));
+        }
     } // namespace
 
     tarvlib::zip::ZipReader LoadPackage(const PackageRef& ref, const std::filesystem::path& packageFile)
     {
-        const PackageMetadata actual = ActualMetadata(packageFile);
-        const std::filesystem::path metadataFile = PackageMetadataPath(packageFile);
-        const auto status = std::filesystem::status(metadataFile);
-        const bool metadataPresent =
-            status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
-        if (!metadataPresent || !MetadataAgrees(packageFile, metadataFile, actual))
-        {
-            VerifyMetadata(packageFile, actual, PackageMetadata{ref.size, ref.sha256});
-        }
-        return tarvlib::zip::ZipReader(packageFile, PackageFilename(ref));
+        return LoadPackageWith(ref, packageFile, nullptr);
+    }
+
+    tarvlib::zip::ZipReader LoadPackage(
+        const PackageRef& ref, const std::filesystem::path& packageFile, PackageDigestCache& digests)
+    {
+        return LoadPackageWith(ref, packageFile, &digests);
     }
 
     std::string PackageFilename(const PackageRef& ref) { return ref.name + "_" + ref.version + "." + ref.nonce; }

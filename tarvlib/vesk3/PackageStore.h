@@ -9,6 +9,8 @@
 
 namespace tarvlib::vesk3
 {
+    class PackageDigestCache;
+
     // The real size and SHA-256 (hex) of a stored package file.
     struct PackageMetadata
     {
@@ -24,6 +26,11 @@ namespace tarvlib::vesk3
     // and removed, and the ref decides. Throws std::system_error "LoadPackage <file>: file_size"
     // for a missing file, VerifyMetadata's errors and the zip reader's.
     tarvlib::zip::ZipReader LoadPackage(const PackageRef& ref, const std::filesystem::path& packageFile);
+
+    // The same checks, taking the file's size and SHA-256 from the cache when it measured the
+    // unchanged file before in this session (and storing them there otherwise).
+    tarvlib::zip::ZipReader LoadPackage(
+        const PackageRef& ref, const std::filesystem::path& packageFile, PackageDigestCache& digests);
 
     // The entry password of a package's zip and of its delta zips: name + "_" + version + "." + nonce.
     std::string PackageFilename(const PackageRef& ref);

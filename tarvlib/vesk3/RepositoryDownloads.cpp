@@ -94,8 +94,9 @@ namespace tarvlib::vesk3
             const std::uint64_t size = SyncFile(session, url, ref.size, true, temp.TempPath(), std::nullopt, ref.origin);
             ++session.packagesDownloaded;
             session.packageBytes += size;
-            LoadPackage(ref, temp.TempPath()); // the opened archive is closed at once
+            LoadPackage(ref, temp.TempPath(), session.packageDigests); // the opened archive is closed at once
             temp.Commit();
+            session.packageDigests.Renamed(temp.TempPath(), localPath);
         }
 
         void FetchDelta(Session& session, const std::string& fileName, const std::string& url,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tarvlib/crypto/TrustStore.h"
+#include "tarvlib/vesk3/PackageDigestCache.h"
 #include "tarvlib/vesk3/SessionConnection.h"
 #include "tarvlib/vesk3/Suite.h"
 #include "tarvlib/vesk3/Supplement.h"
@@ -78,6 +79,9 @@ namespace tarvlib::vesk3
         // elements valid while others are added.
         std::map<std::string, Suite> suites;
         std::map<std::string, Supplement> supplements;
+
+        // Package files measured during this session: each unchanged package is hashed once.
+        PackageDigestCache packageDigests;
 
         // Made by the sync driver for an http(s) source and kept for later syncs of the same URL.
         std::unique_ptr<SessionConnection> connection;

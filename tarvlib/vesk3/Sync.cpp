@@ -48,7 +48,7 @@ namespace tarvlib::vesk3
             return found;
         }
 
-        bool StoredPackageLoads(const Repo& repo, const PackageRef& ref)
+        bool StoredPackageLoads(Session& session, const Repo& repo, const PackageRef& ref)
         {
             const fs::path path = repo.PackagePath(ref);
             if (!fs::is_regular_file(path))
@@ -57,7 +57,7 @@ namespace tarvlib::vesk3
             }
             try
             {
-                LoadPackage(ref, path);
+                LoadPackage(ref, path, session.packageDigests);
                 return true;
             }
             catch (const std::exception&)
@@ -136,7 +136,7 @@ namespace tarvlib::vesk3
 
             void PackageStep(const PackageRef& ref)
             {
-                if (StoredPackageLoads(repo_, ref))
+                if (StoredPackageLoads(session_, repo_, ref))
                 {
                     return;
                 }

@@ -56,9 +56,9 @@ namespace tarvlib::vesk3
             }
         }
 
-        void ListPackage(const SymbolMap& symbols, const Repo& repo, const PackageRef& ref, Roots& roots)
+        void ListPackage(Session& session, const SymbolMap& symbols, const Repo& repo, const PackageRef& ref, Roots& roots)
         {
-            tarvlib::zip::ZipReader reader = LoadPackage(ref, repo.PackagePath(ref));
+            tarvlib::zip::ZipReader reader = LoadPackage(ref, repo.PackagePath(ref), session.packageDigests);
             reader.Members([&](const fs::path& name, const tarvlib::zip::mz_zip_file& info) {
                 fs::path path = JoinDecodePath(ref.decodePath, name.string());
                 if (!ResolveSymbol(symbols, path) || path.empty())
@@ -90,7 +90,7 @@ namespace tarvlib::vesk3
                 roots[key.string()] = ThumbprintRoot{ref.name, ref.includeRoot, {}};
             }
         });
-        VisitPackages(session, repo, config, [&](const PackageRef& ref) { ListPackage(symbols, repo, ref, roots); });
+        VisitPackages(session, repo, config, [&](const PackageRef& ref) { ListPackage(session, symbols, repo, ref, roots); });
         for (const auto& [key, root] : roots)
         {
             config.packageThumbprints[root.name] = Thumbprint(root);

@@ -38,7 +38,9 @@ namespace Common::PlatformUtilsImpl
             std::string result = "http://" + host;
             if (port != 80)
             {
-                result += ":" + std::to_string(port);
+                // Appended piecewise: GCC 12 reports a false -Wrestrict for ":" + std::string at -O2.
+                result += ':';
+                result += std::to_string(port);
             }
             return result + path;
         }

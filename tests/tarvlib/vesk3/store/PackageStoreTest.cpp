@@ -1,5 +1,7 @@
 #include "tarvlib/vesk3/PackageStore.h"
 
+#include "tarvlib/vesk3/PackageDigestCache.h"
+
 #include "tests/support/ErrorText.h"
 #include "tests/support/TarvlibLogCapture.h"
 #include "tests/support/TempDir.h"
@@ -212,4 +214,21 @@ TEST_F(PackageStoreTest, BadMetadataIsRemovedAndTheRefDecides)
     PackageRef wrong = ref;
     wrong.size = 1;
     EXPECT_THAT(Load(wrong), testing::StartsWith("VerifyMetadata: Size mismatch: "));
+}
+
+TEST_F(PackageStoreTest, CachedDigestIsRetakenOnceThePackageChanges)
+{
+    PackageDigestCache digests;
+    EXPECT_EQ(ErrorText([&] { LoadPackage(ref, package, digests); }), "<no error>");
+    EXPECT_EQ(ErrorText([&] { LoadPackage(ref, package, digests); }), "<no error>");
+
+    // Other bytes of the same length, with the old modification time put back.
+    const auto modified = std::filesystem::last_write_time(package);
+    std::string bytes = TestSupport::ReadBinaryFile(package);
+    bytes.back() = static_cast<char>(bytes.back() ^ 1);
+    TestSupport::WriteBinaryFile(package, bytes);
+    std::filesystem::last_write_time(package, modified);
+
+    EXPECT_THAT(ErrorText([&] { LoadPackage(ref, package, digests); }),
+                testing::StartsWith("VerifyMetadata: Checksum mismatch: '" + package.string() + "'."));
 }
