@@ -11,7 +11,8 @@ if(TARVEX_FUZZ)
   # Every library the targets link is instrumented for coverage and checked by the sanitizers;
   # only the targets themselves link libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined
+                      -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/tests/fuzz/sanitizer-ignorelist.txt)
   add_link_options(-fsanitize=address,undefined)
   # Line tables are enough for the sanitizers' stack traces and keep the second build cheap.
   set(CMAKE_C_FLAGS_DEBUG "-O1 -gline-tables-only")

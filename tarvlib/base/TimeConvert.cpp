@@ -23,9 +23,20 @@ namespace tarvlib::time
         const long long monthsSince1900 = static_cast<long long>(utc.tm_year) * 12 + utc.tm_mon;
         const long long year = 1900 + (monthsSince1900 >= 0 ? monthsSince1900 / 12 : (monthsSince1900 - 11) / 12);
         const long long month = monthsSince1900 - (year - 1900) * 12;
+        if (year < static_cast<int>(std::chrono::year::min()) || year > static_cast<int>(std::chrono::year::max()))
+        {
+            throw std::overflow_error("TimeConvert::ToTimePoint: time out of range");
+        }
         const sys_days firstOfMonth{std::chrono::year{static_cast<int>(year)} / static_cast<unsigned>(month + 1) / 1};
         const auto since = firstOfMonth.time_since_epoch() + days{utc.tm_mday - 1} + hours{utc.tm_hour} +
                            minutes{utc.tm_min} + seconds{utc.tm_sec};
+        // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970. One
+        // second of room is kept for callers that add the fraction of a second.
+        const auto limit = duration_cast<seconds>(system_clock::duration::max()) - seconds{1};
+        if (since > limit || since < -limit)
+        {
+            throw std::overflow_error("TimeConvert::ToTimePoint: time out of range");
+        }
         return TimePoint{duration_cast<system_clock::duration>(since)};
     }
 

@@ -16,7 +16,8 @@ namespace tarvlib::time
         static std::tm ToStdTm(TimePoint time);
 
         // Reads year, month, day, hour, minute and second of a UTC date; other fields are
-        // ignored. Fields out of their range are carried over (31 April is 1 May).
+        // ignored. Fields out of their range are carried over (31 April is 1 May). A moment the
+        // clock cannot hold (before 1678 or after 2261) throws std::overflow_error.
         static TimePoint ToTimePoint(const std::tm& utc);
 
         // A file time such as stat's st_mtim, at nanosecond resolution.

@@ -34,6 +34,13 @@ namespace tarvlib::http
         {
             throw std::runtime_error("Invalid timestamp: " + value);
         }
-        return tarvlib::time::TimeConvert::ToTimePoint(parsed);
+        try
+        {
+            return tarvlib::time::TimeConvert::ToTimePoint(parsed);
+        }
+        catch (const std::overflow_error&)
+        {
+            throw std::runtime_error("Invalid timestamp: " + value); // a year the clock cannot hold
+        }
     }
 } // namespace tarvlib::http

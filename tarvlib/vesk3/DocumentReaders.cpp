@@ -184,7 +184,15 @@ namespace tarvlib::vesk3
         {
             InvalidTimestamp();
         }
-        const auto moment = tarvlib::time::TimeConvert::ToTimePoint(parts) + std::chrono::milliseconds(milliseconds);
+        std::chrono::system_clock::time_point moment;
+        try
+        {
+            moment = tarvlib::time::TimeConvert::ToTimePoint(parts) + std::chrono::milliseconds(milliseconds);
+        }
+        catch (const std::overflow_error&)
+        {
+            InvalidTimestamp(); // a year the clock cannot hold
+        }
         return std::chrono::time_point_cast<std::chrono::seconds>(moment);
     }
 } // namespace tarvlib::vesk3

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iomanip>
 #include <sstream>
+#include <stdexcept>
 
 using tarvlib::time::TimeConvert;
 using namespace std::chrono;
@@ -45,6 +46,19 @@ TEST(TimeConvert, ToTimePointReadsTheFieldsAsUtc)
     {
         EXPECT_EQ(secondsOf(TimeConvert::ToTimePoint(c.time)), c.epochSeconds) << c.epochSeconds;
     }
+}
+
+TEST(TimeConvert, ToTimePointRefusesYearsTheClockCannotHold)
+{
+    EXPECT_EQ(secondsOf(TimeConvert::ToTimePoint(utc(2261, 12, 31, 23, 59, 59))), 9214646399LL);
+    EXPECT_EQ(secondsOf(TimeConvert::ToTimePoint(utc(1678, 1, 1, 0, 0, 0))), -9214560000LL);
+    for (const int year : { 1012, 1677, 2263, 9999 })
+    {
+        EXPECT_THROW(TimeConvert::ToTimePoint(utc(year, 5, 1, 10, 20, 30)), std::overflow_error) << year;
+    }
+    std::tm farMonth = utc(2024, 1, 1, 0, 0, 0);
+    farMonth.tm_mon = 2000000000; // carried into a year past what the calendar types hold
+    EXPECT_THROW(TimeConvert::ToTimePoint(farMonth), std::overflow_error);
 }
 
 TEST(TimeConvert, ToStdTmIsTheInverseInGmt)

@@ -60,7 +60,8 @@ TEST(HttpDate, IfModifiedSinceLineAndReadingBack)
 
 TEST(HttpDate, OtherFormsAreInvalidTimestamps)
 {
-    for (const std::string value : {"Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "", "yesterday"})
+    for (const std::string value : {"Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "", "yesterday",
+                                    "Sun, 06 Nov 9999 08:49:37 GMT", "Sun, 06 Nov 1012 08:49:37 GMT"})
     {
         try
         {

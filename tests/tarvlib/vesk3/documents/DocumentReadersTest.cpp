@@ -172,7 +172,9 @@ TEST(DocumentReadersTest, Timestamps)
     for (const char* text : {"2024-05-01T10:20:30+00:00", "2024-05-01 10:20:30Z", "2024-05-01T10:20:30z",
                              "2024-05-01T10:20:30.1234Z", "2024-05-01T10:20:60Z", "2024-05-01T10:20:30.Zabc",
                              "2024-05-01T10:20:30.12xZ", "", "2024-05-01T10:20:30.123Zx",
-                             "2024-13-01T10:20:30Z", "2024-05-01T10:20:30Zabcd"})
+                             "2024-13-01T10:20:30Z", "2024-05-01T10:20:30Zabcd",
+                             // years the clock cannot hold
+                             "1012-05-01T10:20:30.123456789Z", "9999-12-31T23:59:59Z", "2262-04-11T23:47:16.999Z"})
     {
         EXPECT_EQ(TestSupport::ErrorText([&] { ParseTimestamp(text); }), "Invalid timestamp") << text;
     }
