@@ -29,6 +29,11 @@ namespace ZylDownloader
     // Paths come from the path manager: the saved repository config, the cached Kov data, the
     // refresh marker, the certificate directory, the repository cache and the distribution
     // directory.
+    //
+    // A successful synchronisation stores the repository config at once, but with the
+    // thumbprints of the packages that still have to be extracted held back; a successful
+    // distribute stores their new thumbprints. A run that ends in between, killed or failed,
+    // leaves those packages changed for the next run.
     class VESK3Repository : public virtual zyldownloaderdata::IVesk3Repository
     {
     public:
@@ -107,6 +112,8 @@ namespace ZylDownloader
         std::string sourceUrl_;
         std::vector<std::string> features_;
         bool willInstall_ = false;
+        // The stored config lacks the new thumbprints of packages not yet extracted.
+        bool thumbprintsHeldBack_ = false;
         std::unique_ptr<VESK3::IKovRequester> kovRequester_;
     };
 } // namespace ZylDownloader

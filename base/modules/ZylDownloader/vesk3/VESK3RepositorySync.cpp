@@ -78,6 +78,50 @@ namespace ZylDownloader
             return metadata;
         }
 
+        // The config with the thumbprints of the changed packages held back: each gets the
+        // previous run's value, or none where there was none or where that value would not mark
+        // it as changed. Stored before extraction, it makes a run that never finishes
+        // distributing leave these packages changed, so the next run extracts and installs them.
+        tarvlib::vesk3::Config withThumbprintsHeldBack(
+            tarvlib::vesk3::Config config,
+            const std::vector<tarvlib::vesk3::PackageRef>& changedPackages,
+            const tarvlib::vesk3::Config& previousConfig)
+        {
+            auto& thumbprints = config.packageThumbprints;
+            for (const auto& package : changedPackages)
+            {
+                const auto current = thumbprints.find(package.name);
+                const auto previous = previousConfig.packageThumbprints.find(package.name);
+                if (previous != previousConfig.packageThumbprints.end() &&
+                    (current == thumbprints.end() || current->second != previous->second))
+                {
+                    thumbprints[package.name] = previous->second;
+                }
+                else if (current != thumbprints.end())
+                {
+                    thumbprints.erase(current);
+                }
+            }
+            return config;
+        }
+
+        // A config that cannot be stored is logged only: the run goes on.
+        void saveRepositoryConfig(const tarvlib::vesk3::Config& config)
+        {
+            try
+            {
+                vesk3Wrapper()->saveConfig(config, paths().getVesk3ConfigFilePath());
+            }
+            catch (const Common::FileSystem::IFileSystemException& e)
+            {
+                LOGERROR(getZylDownloaderVesk3Logger(), "Failed to store VESK3 config file, filesystem error: " << e.what_with_location());
+            }
+            catch (const std::exception& e)
+            {
+                LOGERROR(getZylDownloaderVesk3Logger(), "Failed to store VESK3 config file, error: " << e.what());
+            }
+        }
+
         std::vector<std::string> readInstalledFeatures()
         {
             try
@@ -218,18 +262,11 @@ namespace ZylDownloader
     {
         auto* wrapper = vesk3Wrapper();
         const auto packagesToInstall = wrapper->getPackagesToInstall(*session_, repo_, config_, previousConfig_);
-        try
-        {
-            wrapper->saveConfig(config_, paths().getVesk3ConfigFilePath());
-        }
-        catch (const Common::FileSystem::IFileSystemException& e)
-        {
-            LOGERROR(getZylDownloaderVesk3Logger(), "Failed to store VESK3 config file, filesystem error: " << e.what_with_location());
-        }
-        catch (const std::exception& e)
-        {
-            LOGERROR(getZylDownloaderVesk3Logger(), "Failed to store VESK3 config file, error: " << e.what());
-        }
+        // Stored now, because runs on the cached Kov answer take their suites from this file;
+        // the new thumbprints follow once distribute has extracted the packages.
+        const tarvlib::vesk3::Config heldBack = withThumbprintsHeldBack(config_, packagesToInstall, previousConfig_);
+        thumbprintsHeldBack_ = heldBack.packageThumbprints != config_.packageThumbprints;
+        saveRepositoryConfig(heldBack);
 
         const auto packages = wrapper->getPackages(*session_, repo_, config_);
         subscriptions_.clear();
@@ -289,6 +326,7 @@ namespace ZylDownloader
         {
             return;
         }
+        bool distributed = false;
         try
         {
             if (willInstall_)
@@ -313,6 +351,7 @@ namespace ZylDownloader
                                                                                  << product.getProductMetadata().getVersion());
                 }
             }
+            distributed = true;
         }
         catch (const std::runtime_error& e)
         {
@@ -328,6 +367,12 @@ namespace ZylDownloader
         {
             error_.status = Common::DownloadReport::DOWNLOADFAILED;
             error_.Description = "Failed to extract packages to " + distributionDirectory + ": non-runtime error";
+        }
+        // A failed distribution keeps the held-back thumbprints, so the next run extracts again.
+        if (distributed && thumbprintsHeldBack_)
+        {
+            saveRepositoryConfig(config_);
+            thumbprintsHeldBack_ = false;
         }
     }
 

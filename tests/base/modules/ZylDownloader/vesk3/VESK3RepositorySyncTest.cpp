@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace
 {
@@ -27,7 +28,11 @@ namespace
     using zyldownloaderdata::ConnectionSetup;
     using Common::Policy::PolicyProxy;
     using Common::Policy::ProxyCredentials;
+    using ::testing::AllOf;
     using ::testing::ElementsAre;
+    using ::testing::Eq;
+    using ::testing::IsEmpty;
+    using ::testing::Not;
     using ::testing::HasSubstr;
     using ::testing::StartsWith;
     namespace fs = std::filesystem;
@@ -161,6 +166,11 @@ namespace
             return result;
         }
 
+        static std::map<std::string, std::string> savedThumbprints()
+        {
+            return tarvlib::vesk3::LoadConfig(paths().getVesk3ConfigFilePath()).packageThumbprints;
+        }
+
         static std::string cdnTelemetry(bool usedProxy, bool usedUpdateCache)
         {
             return std::string("usedProxy = ") + (usedProxy ? "true" : "false") + "\nusedUpdateCache = " +
@@ -193,10 +203,11 @@ namespace
         EXPECT_EQ(requests[0].header("User-Agent"), "TarvexUpdate/VESK/3.0 (t=\"tenant-1\" d=\"device-1\" os=\"Linux\")");
         const auto saved = tarvlib::vesk3::LoadConfig(paths().getVesk3ConfigFilePath());
         EXPECT_EQ(saved.suites, std::set<std::string>{ BaseSuite });
-        EXPECT_FALSE(saved.packageThumbprints.empty());
+        EXPECT_THAT(saved.packageThumbprints, IsEmpty()) << "every package is new and none is extracted yet";
 
         repository->distribute();
         ASSERT_FALSE(repository->hasError()) << repository->getError().Description;
+        EXPECT_THAT(savedThumbprints(), AllOf(Not(IsEmpty()), Eq(repository->getCurrentConfig().packageThumbprints)));
         EXPECT_THAT(lines(*repository), ElementsAre("Wendra-Base-component changed 1.0.7", "Plugin changed 2.0.1"));
         EXPECT_TRUE(fs::exists(repository->getProductDistributionPath(repository->getProducts()[1]) + "/install.sh"));
         EXPECT_EQ(
@@ -233,6 +244,67 @@ namespace
         EXPECT_THAT(lines(*third), ElementsAre("Wendra-Base-component 1", "Plugin changed 1"));
         third->distribute();
         EXPECT_TRUE(fs::exists(pluginFolder + "/install.sh"));
+    }
+
+    // A run that synchronises a new release and then ends before its packages are extracted,
+    // killed or by a failed extraction, must leave them to the next run, which would otherwise
+    // find nothing changed and install nothing.
+    TEST_F(VESK3RepositorySyncTest, releaseNotFullyDistributedIsExtractedByTheNextRun)
+    {
+        const fs::path pluginPackage = fs::path(paths().getLocalRepositoryCacheDirectory()) / "package/Plugin_1.zip";
+        const std::string pluginInstaller = paths().getLocalDistributionDirectory() + "/Plugin/install.sh";
+        struct Case
+        {
+            std::string name;
+            bool corruptPackageBeforeDistribution; // otherwise the run ends before distribute
+        };
+        for (const Case& c : { Case{ "run killed before distribution", false }, Case{ "extraction fails", true } })
+        {
+            SCOPED_TRACE(c.name);
+            resetInstallation();
+            fs::create_directories(paths().getUpdateCertificatesPath());
+            fs::copy_file(TestSupport::TestPki::shared().caPath(), fs::path(paths().getUpdateCertificatesPath()) / "root.crt");
+            std::ofstream(paths().getFeaturesJsonPath()) << R"(["CORE","PLUGIN"])";
+            std::map<std::string, std::string> released;
+            {
+                auto installed = prepared();
+                ASSERT_TRUE(installed->synchronize(settings(), ConnectionSetup(cdn_.baseUrl(), false, {})));
+                installed->distribute();
+                ASSERT_FALSE(installed->hasError()) << installed->getError().Description;
+                released = installed->getCurrentConfig().packageThumbprints;
+            }
+            ASSERT_EQ(savedThumbprints(), released);
+            // As if the installed Plugin came from an earlier release with other content.
+            auto previous = tarvlib::vesk3::LoadConfig(paths().getVesk3ConfigFilePath());
+            previous.packageThumbprints["Plugin"] = "earlier-release";
+            tarvlib::vesk3::SaveConfig(previous, paths().getVesk3ConfigFilePath());
+            fs::remove(pluginInstaller);
+
+            {
+                auto interrupted = prepared();
+                ASSERT_TRUE(interrupted->synchronize(settings(), ConnectionSetup(cdn_.baseUrl(), false, {})));
+                EXPECT_THAT(lines(*interrupted), ElementsAre("Wendra-Base-component 1", "Plugin changed 1"));
+                if (c.corruptPackageBeforeDistribution)
+                {
+                    std::ofstream(pluginPackage, std::ios::trunc) << "not the package";
+                    interrupted->distribute();
+                    EXPECT_THAT(interrupted->getError().Description, StartsWith("Failed to extract packages to "));
+                }
+            }
+            auto expected = released;
+            expected["Plugin"] = "earlier-release";
+            EXPECT_EQ(savedThumbprints(), expected);
+            EXPECT_FALSE(fs::exists(pluginInstaller));
+
+            auto rerun = prepared();
+            ASSERT_TRUE(rerun->synchronize(settings(), ConnectionSetup(cdn_.baseUrl(), false, {})))
+                << rerun->getError().Description;
+            EXPECT_THAT(lines(*rerun), ElementsAre("Wendra-Base-component 1", "Plugin changed 1"));
+            rerun->distribute();
+            ASSERT_FALSE(rerun->hasError()) << rerun->getError().Description;
+            EXPECT_TRUE(fs::exists(pluginInstaller));
+            EXPECT_EQ(savedThumbprints(), released);
+        }
     }
 
     TEST_F(VESK3RepositorySyncTest, requestedFeaturesAndPrimaryLineDecideTheProductList)
