@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/fuzz/FuzzFiles.h"
+
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/nullappender.h>
@@ -15,55 +17,11 @@
 #include <system_error>
 #include <unistd.h>
 
-// What targets of readers that take files and the installation root need: one private folder
-// per process (removed at normal exit), the installation root pointed into it, and log4cplus
+// What targets of readers that take the installation root need: the installation root pointed
+// into the private folder of FuzzFiles.h, and log4cplus
 // records formatted (so the log text of every path runs) but thrown away.
 namespace FuzzSupport
 {
-    class PrivateFolder
-    {
-    public:
-        PrivateFolder()
-        {
-            std::string pattern = (baseFolder() / "tarvex-fuzz-XXXXXX").string();
-            if (::mkdtemp(pattern.data()) == nullptr)
-            {
-                std::abort();
-            }
-            path_ = pattern;
-        }
-        ~PrivateFolder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-        PrivateFolder(const PrivateFolder&) = delete;
-        PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-        const std::filesystem::path& path() const { return path_; }
-
-    private:
-        // Memory-backed when the machine has it: targets write a file per input, and a disk
-        // makes that the slowest part of a run.
-        static std::filesystem::path baseFolder()
-        {
-            std::error_code ignored;
-            if (std::filesystem::is_directory("/dev/shm", ignored) && ::access("/dev/shm", W_OK) == 0)
-            {
-                return "/dev/shm";
-            }
-            return std::filesystem::temp_directory_path();
-        }
-
-        std::filesystem::path path_;
-    };
-
-    inline const std::filesystem::path& privateFolder()
-    {
-        static const PrivateFolder folder;
-        return folder.path();
-    }
-
     // Points TARVEX_INSTALL at a folder below the private folder, so that every path of the
     // path manager lies there, and makes its temporary folder. Returns that root.
     inline const std::filesystem::path& installRoot()
@@ -76,24 +34,6 @@ namespace FuzzSupport
             return path;
         }();
         return root;
-    }
-
-    // Writes the bytes as the whole content of the file, making its folder when missing.
-    inline void writeFile(const std::filesystem::path& path, std::string_view content)
-    {
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out.flush())
-        {
-            std::abort();
-        }
-    }
-
-    inline std::string readFile(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
     }
 
     inline void discardLogRecords()

@@ -1,60 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <string_view>
-#include <system_error>
-#include <utility>
+#include "tests/fuzz/FuzzFiles.h"
 
-#include <unistd.h>
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 
 namespace FuzzSupport
 {
-    // A private folder below the temp directory, made on first use and removed when the process
-    // ends. Readers that only take paths get their input through files in it.
-    inline const std::filesystem::path& ScratchFolder()
-    {
-        struct Folder
-        {
-            std::filesystem::path path;
-            Folder()
-            {
-                std::string pattern = (std::filesystem::temp_directory_path() / "tarvex-fuzz.XXXXXX").string();
-                if (::mkdtemp(pattern.data()) == nullptr)
-                {
-                    std::abort();
-                }
-                path = pattern;
-            }
-            ~Folder()
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(path, ignored);
-            }
-            Folder(const Folder&) = delete;
-            Folder& operator=(const Folder&) = delete;
-        };
-        static const Folder folder;
-        return folder.path;
-    }
-
-    // Writes the bytes to a file of the scratch folder, replacing it, and returns its path.
-    inline std::filesystem::path WriteScratchFile(const std::string& name, std::string_view bytes)
-    {
-        const std::filesystem::path path = ScratchFolder() / name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush())
-        {
-            std::abort(); // the scratch folder itself failed: no fault of the input
-        }
-        return path;
-    }
-
     // Splits one fuzz input into two: a little-endian u32 length of the first part (cut to what
     // is there), the first part, then the rest as the second part.
     inline std::pair<std::string_view, std::string_view> SplitInput(std::string_view input)

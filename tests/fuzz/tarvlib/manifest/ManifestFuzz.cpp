@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto input = FuzzSupport::asText(data, size);
     CheckText(input);
     CheckEntries(input);
-    const auto file = FuzzSupport::WriteScratchFile("manifest.dat", input);
+    const auto file = FuzzSupport::writeFile(FuzzSupport::privateFolder() / "manifest.dat", input);
     try
     {
         LoadManifestFile(file, FuzzSupport::SeedSignerRoots());

@@ -29,7 +29,7 @@ namespace
 {
     std::string DeltaZip(std::string_view deltaXml, std::string_view data)
     {
-        const auto path = FuzzSupport::ScratchFolder() / "delta.zip";
+        const auto path = FuzzSupport::privateFolder() / "delta.zip";
         {
             tarvlib::zip::ZipWriter writer(path);
             const tarvlib::zip::ZipWriter::EntryOptions stored;

@@ -20,7 +20,7 @@ namespace
     std::string EncodeBody(std::string_view plain)
     {
         using namespace tarvlib::zip;
-        const auto path = FuzzSupport::ScratchFolder() / "body.zip";
+        const auto path = FuzzSupport::privateFolder() / "body.zip";
         {
             ZipWriter writer(path);
             ZipWriter::EntryOptions options;

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         return 0;
     }
-    const auto file = FuzzSupport::WriteScratchFile("config.xml", FuzzSupport::asText(data, size));
+    const auto file = FuzzSupport::writeFile(FuzzSupport::privateFolder() / "config.xml", FuzzSupport::asText(data, size));
     Config config;
     try
     {
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         return 0;
     }
-    const auto saved = FuzzSupport::ScratchFolder() / "saved.xml";
+    const auto saved = FuzzSupport::privateFolder() / "saved.xml";
     SaveConfig(config, saved);
     FUZZ_CHECK(LoadConfig(saved) == config);
     return 0;

@@ -87,16 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto [oldPackage, rest] = FuzzSupport::SplitInput(FuzzSupport::asText(data, size));
     const auto [deltaXml, payload] = FuzzSupport::SplitInput(rest);
 
-    const fs::path folder = FuzzSupport::ScratchFolder() / "packages";
+    const fs::path folder = FuzzSupport::privateFolder() / "packages";
     fs::remove_all(folder);
     fs::create_directories(folder);
     const PackageRef oldRef = Ref("1.0", "aaaa", 1, "old");
     const PackageRef newRef = Ref("1.1", "bbbb", 2, "new");
-    const fs::path oldPath = FuzzSupport::WriteScratchFile("packages/" + oldRef.src, oldPackage);
+    const fs::path oldPath = FuzzSupport::writeFile(folder / oldRef.src, oldPackage);
     const fs::path deltaPath = folder / "tool_1.0.aaaa_1.1.bbbb.dat";
     if (deltaXml.empty())
     {
-        FuzzSupport::WriteScratchFile("packages/" + deltaPath.filename().string(), payload);
+        FuzzSupport::writeFile(deltaPath, payload);
     }
     else
     {

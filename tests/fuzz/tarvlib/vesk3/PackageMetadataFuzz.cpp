@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         return 0;
     }
-    const auto file = FuzzSupport::WriteScratchFile("package.metadata", FuzzSupport::asText(data, size));
+    const auto file = FuzzSupport::writeFile(FuzzSupport::privateFolder() / "package.metadata", FuzzSupport::asText(data, size));
     PackageMetadata metadata;
     try
     {
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         return 0;
     }
-    const auto written = FuzzSupport::ScratchFolder() / "written.metadata";
+    const auto written = FuzzSupport::privateFolder() / "written.metadata";
     WritePackageMetadata(written, metadata);
     FUZZ_CHECK(ReadPackageMetadata(written) == metadata);
     return 0;

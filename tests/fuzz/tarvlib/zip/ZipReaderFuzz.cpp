@@ -140,7 +140,7 @@ namespace
     // Writes the entries again and reads the new archive back.
     void CheckRoundTrip(const std::vector<ReadBack>& entries)
     {
-        const std::filesystem::path path = FuzzSupport::ScratchFolder() / "roundtrip.zip";
+        const std::filesystem::path path = FuzzSupport::privateFolder() / "roundtrip.zip";
         std::vector<ReadBack> written;
         {
             ZipWriter writer(path);
