@@ -4,6 +4,11 @@
 // plus `7zz x` unpacking the packages; then a no-change run on the installed root. Prints wall
 // time, bytes the CDN served and the peak resident memory of each run.
 //
+// The programs the downloader starts (systemctl and hutctl stand-ins, the products' install.sh)
+// run under child_clock, which records each one's wall time; the run's own time is its wall time
+// without theirs, and that is what compares with the tools. The update-service request is read
+// from the downloader's log and shown apart, since its time is mostly the test service's.
+//
 // It enters a private network and mount namespace of its own (so it must run as root): only
 // loopback exists there, and the generated site's CA is bind-mounted over the system CA bundle,
 // which is the only one the downloader trusts.
@@ -32,6 +37,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -104,6 +111,86 @@ namespace
         long peakKiB = 0;
         int exitCode = -1;
     };
+
+    // What the downloader spent inside the programs it started, as child_clock recorded it.
+    struct Children
+    {
+        double seconds = 0;
+        std::map<std::string, int> starts; // by program name
+        int count() const
+        {
+            int total = 0;
+            for (const auto& [name, number] : starts)
+            {
+                total += number;
+            }
+            return total;
+        }
+    };
+
+    Children ReadChildClock(const fs::path& log)
+    {
+        Children children;
+        std::ifstream in(log);
+        std::string name;
+        long long nanoseconds = 0;
+        while (in >> name >> nanoseconds)
+        {
+            children.seconds += static_cast<double>(nanoseconds) / 1e9;
+            ++children.starts[name];
+        }
+        return children;
+    }
+
+    // Seconds of the day of a log4cplus line ("2026-01-01T12:00:00.123Z ...").
+    std::optional<double> LineTime(const std::string& line)
+    {
+        const auto t = line.find('T');
+        if (t == std::string::npos || line.size() < t + 13)
+        {
+            return std::nullopt;
+        }
+        try
+        {
+            return std::stoi(line.substr(t + 1, 2)) * 3600.0 + std::stoi(line.substr(t + 4, 2)) * 60.0 +
+                   std::stod(line.substr(t + 7, 6));
+        }
+        catch (const std::exception&)
+        {
+            return std::nullopt;
+        }
+    }
+
+    // From the last run's "Trying KOV request" to its answer; 0 when the run asked nothing.
+    double UpdateServiceSeconds(const fs::path& downloaderLog)
+    {
+        constexpr double notAsked = -1;
+        std::ifstream in(downloaderLog);
+        double askedAt = notAsked;
+        double seconds = 0;
+        for (std::string line; std::getline(in, line);)
+        {
+            if (line.find("main_entry") != std::string::npos && line.find(" started") != std::string::npos)
+            {
+                askedAt = notAsked;
+                seconds = 0;
+            }
+            else if (line.find("Trying KOV request") != std::string::npos)
+            {
+                askedAt = LineTime(line).value_or(notAsked);
+            }
+            else if (line.find("KOV request received HTTP response code") != std::string::npos)
+            {
+                const double answeredAt = LineTime(line).value_or(notAsked);
+                if (askedAt != notAsked && answeredAt != notAsked)
+                {
+                    seconds += answeredAt - askedAt;
+                }
+                askedAt = notAsked;
+            }
+        }
+        return seconds;
+    }
 
     // Runs a program with exactly the given environment; wall time and the child's peak RSS.
     ChildRun RunMeasured(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
@@ -183,12 +270,16 @@ namespace
 
     double MiB(std::uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
+    // The stand-ins and the products' installers run under child_clock.
+    const std::string timedShell = std::string(CHILD_CLOCK_PROGRAM) + " /bin/sh";
+
     // The site's recipe: one release, the base and two plugins, each package about a third of
     // the total.
     std::string Recipe(unsigned totalMiB)
     {
         const unsigned payloadKiB = std::max(1u, totalMiB * 1024 / 3);
-        return R"({"payload_kib": )" + std::to_string(payloadKiB) + R"(, "releases": {"v1": {"suites": {
+        return R"({"payload_kib": )" + std::to_string(payloadKiB) + R"(, "install_interpreter": ")" + timedShell +
+               R"(", "releases": {"v1": {"suites": {
             "Wendra-Base-component": {"Wendra-Base-component": "1.0.0", "Wendra-Plugin-Alpha": "1.0.0"},
             "Wendra-Plugin-Beta": {"Wendra-Plugin-Beta": "1.0.0"}}}}})";
     }
@@ -214,7 +305,7 @@ namespace
             WaitForPort(*nginx_, cdnPort, "nginx");
             WaitForPort(*kov_, kovPort, "the update service");
             // systemctl along PATH and the watchdog's control program: both answer "running".
-            WriteExecutable(dir_.path() / "stand-ins/systemctl", "#!/bin/sh\nexit 0\n");
+            WriteExecutable(dir_.path() / "stand-ins/systemctl", "#!" + timedShell + "\nexit 0\n");
         }
 
         ~Bench()
@@ -228,24 +319,28 @@ namespace
         {
             fs::remove_all(root());
             fs::copy(site_ / "install-root", root(), fs::copy_options::recursive);
-            WriteExecutable(root() / "base/bin/hutctl", "#!/bin/sh\nexit 0\n");
+            WriteExecutable(root() / "base/bin/hutctl", "#!" + timedShell + "\nexit 0\n");
             fs::remove_all(dir_.path() / "reports");
             fs::create_directories(dir_.path() / "reports");
         }
 
-        ChildRun RunDownloader(Served& served, int number)
+        ChildRun RunDownloader(Served& served, Children& children, double& updateService, int number)
         {
             const auto report = dir_.path() / "reports" / ("update_report_" + std::to_string(number) + ".json");
+            const auto childLog = dir_.path() / "reports" / ("children_" + std::to_string(number) + ".log");
+            const auto downloaderLog = root() / "logs/base/zyldownloader.log";
             const ChildRun run = RunMeasured(
                 {ZYLDOWNLOADER_PROGRAM, (site_ / "update_config.json").string(), report.string()},
                 {"PATH=" + (dir_.path() / "stand-ins").string() + ":/usr/bin:/bin", "TARVEX_INSTALL=" + root().string(),
-                 "HOME=" + dir_.str()});
+                 "HOME=" + dir_.str(), "CHILD_CLOCK_LOG=" + childLog.string()});
             if (run.exitCode != 0)
             {
-                throw std::runtime_error("ZylDownloader exited with " + std::to_string(run.exitCode) + "; its log: " +
-                                         (root() / "logs/base/zyldownloader.log").string());
+                throw std::runtime_error("ZylDownloader exited with " + std::to_string(run.exitCode) +
+                                         "; its log: " + downloaderLog.string());
             }
             served = ServedSince(site_ / "nginx/access.log", accessLinesSeen_);
+            children = ReadChildClock(childLog);
+            updateService = UpdateServiceSeconds(downloaderLog);
             return run;
         }
 
@@ -289,6 +384,29 @@ namespace
     };
 } // namespace
 
+namespace
+{
+    // One downloader run with the share of the programs it started.
+    struct Timed
+    {
+        ChildRun run;
+        Children children;
+        double updateService = 0;
+        Served served;
+        double own() const { return run.seconds - children.seconds; }
+    };
+
+    std::string StartsText(const Children& children)
+    {
+        std::string text;
+        for (const auto& [name, number] : children.starts)
+        {
+            text += (text.empty() ? "" : ", ") + std::to_string(number) + " " + name;
+        }
+        return text.empty() ? "none" : text;
+    }
+} // namespace
+
 int main(int argc, char** argv)
 {
     try
@@ -297,55 +415,60 @@ int main(int argc, char** argv)
         EnterPrivateNamespaces();
         Bench bench(totalMiB);
 
-        ChildRun bestFull;
-        bestFull.seconds = 1e300;
-        Served full;
+        std::optional<Timed> bestFull;
         double bestTools = 1e300;
         for (int round = 1; round <= rounds; ++round)
         {
             bench.FreshRoot();
-            Served served;
-            const ChildRun run = bench.RunDownloader(served, 1);
-            const double tools = bench.RunTools(served.fetched);
-            std::printf("round %d: ZylDownloader %.2f s (%zu files, %.1f MiB, peak %ld KiB)   curl + 7zz x %.2f s\n", round,
-                        run.seconds, served.fetched.size(), MiB(served.bytes), run.peakKiB, tools);
-            if (run.seconds < bestFull.seconds)
+            Timed timed;
+            timed.run = bench.RunDownloader(timed.served, timed.children, timed.updateService, 1);
+            const double tools = bench.RunTools(timed.served.fetched);
+            std::printf("round %d: ZylDownloader %.2f s = own %.2f s (update service %.2f s) + children %.2f s "
+                        "(%d started); %zu files, %.1f MiB, peak %ld KiB   curl + 7zz x %.2f s\n",
+                        round, timed.run.seconds, timed.own(), timed.updateService, timed.children.seconds,
+                        timed.children.count(), timed.served.fetched.size(), MiB(timed.served.bytes),
+                        timed.run.peakKiB, tools);
+            if (!bestFull || timed.own() < bestFull->own())
             {
-                bestFull = run;
-                full = served;
+                bestFull = timed;
             }
             bestTools = std::min(bestTools, tools);
         }
 
         // No change: the root of the last round again, nothing new on the CDN.
-        ChildRun bestNoChange;
-        bestNoChange.seconds = 1e300;
-        Served noChange;
+        std::optional<Timed> bestNoChange;
         for (int round = 2; round < 2 + rounds; ++round)
         {
-            Served served;
-            const ChildRun run = bench.RunDownloader(served, round);
-            if (served.bytes != 0)
+            Timed timed;
+            timed.run = bench.RunDownloader(timed.served, timed.children, timed.updateService, round);
+            if (timed.served.bytes != 0)
             {
-                throw std::runtime_error("the no-change run fetched " + std::to_string(served.bytes) + " bytes");
+                throw std::runtime_error("the no-change run fetched " + std::to_string(timed.served.bytes) + " bytes");
             }
-            if (run.seconds < bestNoChange.seconds)
+            if (!bestNoChange || timed.run.seconds < bestNoChange->run.seconds)
             {
-                bestNoChange = run;
-                noChange = served;
+                bestNoChange = timed;
             }
         }
 
-        std::printf("full run (best of %d): %.2f s, %zu files, %.1f MiB fetched, peak memory %.1f MiB\n", rounds,
-                    bestFull.seconds, full.fetched.size(), MiB(full.bytes), bestFull.peakKiB / 1024.0);
+        const Timed& full = *bestFull;
+        std::printf("full run (best of %d by own time): %.2f s, %zu files, %.1f MiB fetched, peak memory %.1f MiB\n",
+                    rounds, full.run.seconds, full.served.fetched.size(), MiB(full.served.bytes),
+                    full.run.peakKiB / 1024.0);
+        std::printf("  children: %.2f s in %d starts (%s)\n", full.children.seconds, full.children.count(),
+                    StartsText(full.children).c_str());
+        std::printf("  own time without the children: %.2f s, of which the update-service request (test service) "
+                    "%.2f s\n",
+                    full.own(), full.updateService);
         std::printf("curl + 7zz x of the same files (best of %d): %.2f s\n", rounds, bestTools);
-        std::printf("ratio (curl + 7zz x) / ZylDownloader: %.3f (goal: at least 0.8; the downloader also checks every "
-                    "signature and digest and runs the installers)\n",
-                    bestTools / bestFull.seconds);
-        std::printf("no-change run (best of %d): %.3f s, %zu requests (%zu answered 304), %llu bytes fetched, peak memory "
-                    "%.1f MiB (goal: well under a second)\n",
-                    rounds, bestNoChange.seconds, noChange.requests, noChange.notModified,
-                    static_cast<unsigned long long>(noChange.bytes), bestNoChange.peakKiB / 1024.0);
+        std::printf("ratio own time / (curl + 7zz x): %.3f (goal: at most 1.1); whole run / (curl + 7zz x): %.3f\n",
+                    full.own() / bestTools, full.run.seconds / bestTools);
+        const Timed& none = *bestNoChange;
+        std::printf("no-change run (best of %d): %.3f s (own %.3f s, children %.3f s in %d starts), %zu requests "
+                    "(%zu answered 304), %llu bytes fetched, peak memory %.1f MiB (goal: well under a second)\n",
+                    rounds, none.run.seconds, none.own(), none.children.seconds, none.children.count(),
+                    none.served.requests, none.served.notModified,
+                    static_cast<unsigned long long>(none.served.bytes), none.run.peakKiB / 1024.0);
         return 0;
     }
     catch (const std::exception& e)

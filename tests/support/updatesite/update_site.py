@@ -28,6 +28,7 @@ build writes OUT (made if missing; files of an earlier build are replaced):
 Recipe (JSON; every key optional, the command-line options win):
   {"pki": DIR, "cdn_url": URL, "kov_url": URL, "nginx_port": N, "install_record": PATH,
    "payload_kib": N, "faults": BOOL, "tenant_id": T, "device_id": D, "jwt": TOKEN,
+   "install_interpreter": "PROGRAM [ARG]" (what follows "#!" in each install.sh, default /bin/sh),
    "releases": {RELEASE: {"suites": {SUITE: {LINE: VERSION or {"version": V, "defect": D}}},
                           "signer": "trusted" or "untrusted"}}}
 
@@ -142,7 +143,7 @@ def payload(line, version, size):
     return bytes(data)
 
 
-def install_script(line, version, record):
+def install_script(line, version, record, interpreter="/bin/sh"):
     """The product's installer: records its run and installs what the downloader looks for.
     The uninstall script it leaves reads TARVEX_INSTALL when it runs, so an installation root
     can be copied elsewhere."""
@@ -151,7 +152,7 @@ def install_script(line, version, record):
     uninstall = ('"$root/base/update/var/installedproducts/%s.sh"' % line if line != BASE
                  else '"$root/bin/uninstall.sh"')
     lines = [
-        "#!/bin/sh",
+        "#!" + interpreter,
         "# Installer of %s %s (generated test product)." % (line, version),
         "set -e",
         'root="${TARVEX_INSTALL:?TARVEX_INSTALL is not set}"',
@@ -172,11 +173,11 @@ def install_script(line, version, record):
     return ("\n".join(lines) + "\n").encode()
 
 
-def product_files(line, version, record, payload_size):
+def product_files(line, version, record, payload_size, interpreter):
     """The files of a product folder, without its manifest, in manifest order."""
     return [
         ("VERSION.ini", ("PRODUCT_VERSION = %s\n" % version).encode()),
-        ("install.sh", install_script(line, version, record)),
+        ("install.sh", install_script(line, version, record, interpreter)),
         ("files/payload.bin", payload(line, version, payload_size)),
     ]
 
@@ -222,8 +223,8 @@ class Product:
     def key(self):
         return (self.line, self.version, self.defect)
 
-    def build(self, pki, work, record, payload_size):
-        files = product_files(self.line, self.version, record, payload_size)
+    def build(self, pki, work, record, payload_size, interpreter):
+        files = product_files(self.line, self.version, record, payload_size, interpreter)
         signed = manifest_for(pki, work, files)
         if self.defect == "manifest-mismatch":
             name, content = files[2]
@@ -303,6 +304,7 @@ class Site:
         self.work = os.path.join(self.out, "work")
         self.record = recipe.get("install_record")
         self.payload_size = int(recipe.get("payload_kib", 160)) * 1024
+        self.interpreter = recipe.get("install_interpreter", "/bin/sh")
         self.tenant = recipe.get("tenant_id", "site-tenant")
         self.device = recipe.get("device_id", "site-device")
         self.jwt = recipe.get("jwt", "site-token")
@@ -354,7 +356,7 @@ class Site:
         for key, product in sorted(self.products().items(), key=lambda item: str(item[0])):
             work = os.path.join(self.work, product.src)
             os.makedirs(work, exist_ok=True)
-            zipped = product.build(self.pki, work, self.record, self.payload_size)
+            zipped = product.build(self.pki, work, self.record, self.payload_size, self.interpreter)
             write_file(os.path.join(self.repository, "package", product.src), zipped)
             packages[key] = (product, zipped)
         return packages
