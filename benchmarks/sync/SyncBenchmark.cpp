@@ -2,7 +2,10 @@
 // supplement, 20 packages) from nginx over loopback HTTPS, beside curl fetching the same files
 // over one connection; then a no-change Sync, where every file answers 304 and no package byte
 // may be fetched; and the peak resident memory of the process beside the package sizes, which
-// must not grow with them. Usage: sync_benchmark [total package MB, default 100].
+// must not grow with them. Each round times curl and Sync in turn; the figures are the best
+// round of each and the median of the rounds' ratios, with the processor time each side took
+// (less disturbed than wall time on a loaded machine).
+// Usage: sync_benchmark [total package MB, default 100] [rounds, default 3].
 #include "benchmarks/support/BenchmarkSupport.h"
 #include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/vesk3/Config.h"
@@ -41,7 +44,6 @@ namespace
 {
     constexpr int packageCount = 20;
     constexpr int supplementPackages = 2; // the last ones, reached through the supplement
-    constexpr int rounds = 3;
     constexpr std::size_t chunkSize = 1 << 20;
     const std::string suiteName = "Bench";
     const std::string supplementName = "BenchSup";
@@ -158,6 +160,36 @@ namespace
         return usage.ru_maxrss;
     }
 
+    double CpuSeconds(int who)
+    {
+        rusage usage{};
+        getrusage(who, &usage);
+        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+
+    // Wall and processor seconds of one run; the processor time of this process (every thread)
+    // or of the children it waited for.
+    struct Timing
+    {
+        double wall = 0;
+        double cpu = 0;
+    };
+
+    Timing Timed(int who, const std::function<void()>& run)
+    {
+        const double cpuBefore = CpuSeconds(who);
+        const double wall = Seconds(run);
+        return Timing{wall, CpuSeconds(who) - cpuBefore};
+    }
+
+    double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
     double MiB(std::uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 } // namespace
 
@@ -166,6 +198,7 @@ int main(int argc, char** argv)
     try
     {
         const std::uint64_t totalMiB = argc > 1 ? std::stoull(argv[1]) : 100;
+        const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 3;
         const std::uint64_t packageSize = std::max<std::uint64_t>(totalMiB * (1 << 20) / packageCount, 4096);
         TestSupport::TempDir dir("sync-benchmark");
         const fs::path root = dir.path() / "repo";
@@ -190,8 +223,9 @@ int main(int argc, char** argv)
         };
         const long peakBeforeSync = PeakResidentKiB();
 
-        std::vector<double> curlSeconds;
-        std::vector<double> syncSeconds;
+        std::vector<Timing> curlRuns;
+        std::vector<Timing> syncRuns;
+        std::vector<double> ratios;
         for (int round = 1; round <= rounds; ++round)
         {
             const fs::path curlDir = dir.path() / "curl";
@@ -202,20 +236,23 @@ int main(int argc, char** argv)
             {
                 curl.insert(curl.end(), {"-o", (curlDir / std::to_string(i)).string(), url + "/" + files[i]});
             }
-            curlSeconds.push_back(Seconds([&] { Benchmarks::RunProgram(curl); }));
+            curlRuns.push_back(Timed(RUSAGE_CHILDREN, [&] { Benchmarks::RunProgram(curl); }));
             fs::remove_all(curlDir);
 
             const fs::path local = dir.path() / "local";
             auto session = makeSession();
             Repo repo(local);
-            syncSeconds.push_back(Seconds([&] { Sync(*session, repo, url, config, std::nullopt); }));
+            syncRuns.push_back(Timed(RUSAGE_SELF, [&] { Sync(*session, repo, url, config, std::nullopt); }));
             if (session->packagesDownloaded != packageCount)
             {
                 throw std::runtime_error("the sync fetched " + std::to_string(session->packagesDownloaded) +
                                          " packages, not " + std::to_string(packageCount));
             }
-            std::printf("round %d: curl %8.1f MiB/s   Sync %8.1f MiB/s\n", round, MiB(totalBytes) / curlSeconds.back(),
-                        MiB(totalBytes) / syncSeconds.back());
+            const double curlRate = MiB(totalBytes) / curlRuns.back().wall;
+            const double syncRate = MiB(totalBytes) / syncRuns.back().wall;
+            ratios.push_back(syncRate / curlRate);
+            std::printf("round %d: curl %8.1f MiB/s (%.2f s processor)   Sync %8.1f MiB/s (%.2f s processor)\n", round,
+                        curlRate, curlRuns.back().cpu, syncRate, syncRuns.back().cpu);
             if (round < rounds)
             {
                 fs::remove_all(local);
@@ -237,13 +274,16 @@ int main(int argc, char** argv)
             packageRequests += lines[i].find("/package/") != std::string::npos ? 1 : 0;
         }
 
-        const double bestCurl = MiB(totalBytes) / *std::min_element(curlSeconds.begin(), curlSeconds.end());
-        const double bestSync = MiB(totalBytes) / *std::min_element(syncSeconds.begin(), syncSeconds.end());
+        const auto byWall = [](const Timing& a, const Timing& b) { return a.wall < b.wall; };
+        const Timing bestCurl = *std::min_element(curlRuns.begin(), curlRuns.end(), byWall);
+        const Timing bestSync = *std::min_element(syncRuns.begin(), syncRuns.end(), byWall);
         std::printf("repository: %zu files, %.1f MiB (%d packages of %.2f MiB)\n", files.size(), MiB(totalBytes),
                     packageCount, MiB(packageSize));
-        std::printf("best of %d: curl %.1f MiB/s, Sync %.1f MiB/s\n", rounds, bestCurl, bestSync);
-        std::printf("ratio Sync/curl: %.3f (goal: at least 0.8; Sync also verifies every signature and digest)\n",
-                    bestSync / bestCurl);
+        std::printf("best of %d: curl %.1f MiB/s (%.2f s processor), Sync %.1f MiB/s (%.2f s processor)\n", rounds,
+                    MiB(totalBytes) / bestCurl.wall, bestCurl.cpu, MiB(totalBytes) / bestSync.wall, bestSync.cpu);
+        std::printf("ratio Sync/curl: %.3f best of %d, %.3f median of the rounds (goal: at least 0.9; Sync also "
+                    "verifies every signature and digest)\n",
+                    bestCurl.wall / bestSync.wall, rounds, Median(ratios));
         std::printf("no-change Sync: %.3f s, %zu requests (%zu answered 304, %zu for packages), package bytes fetched %llu "
                     "(must be 0)\n",
                     noChangeSeconds, lines.size() - requestsBefore, notModified, packageRequests,

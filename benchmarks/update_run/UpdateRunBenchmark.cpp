@@ -13,7 +13,8 @@
 // loopback exists there, and the generated site's CA is bind-mounted over the system CA bundle,
 // which is the only one the downloader trusts.
 //
-// Usage: update_run_benchmark [total package MiB, default 60]
+// Usage: update_run_benchmark [total package MiB, default 60] [downloader, default the one built
+// beside it] (another downloader program, such as an earlier build, for a comparison)
 #include "benchmarks/support/BenchmarkSupport.h"
 #include "tests/support/BackgroundProcess.h"
 #include "tests/support/TempDir.h"
@@ -287,7 +288,7 @@ namespace
     class Bench
     {
     public:
-        explicit Bench(unsigned totalMiB) : site_(dir_.path() / "site")
+        Bench(unsigned totalMiB, std::string downloader) : downloader_(std::move(downloader)), site_(dir_.path() / "site")
         {
             std::cout << "Making the update site (" << totalMiB << " MiB of packages)..." << std::endl;
             const std::string recipe = dir_.writeFile("recipe.json", Recipe(totalMiB));
@@ -330,7 +331,7 @@ namespace
             const auto childLog = dir_.path() / "reports" / ("children_" + std::to_string(number) + ".log");
             const auto downloaderLog = root() / "logs/base/zyldownloader.log";
             const ChildRun run = RunMeasured(
-                {ZYLDOWNLOADER_PROGRAM, (site_ / "update_config.json").string(), report.string()},
+                {downloader_, (site_ / "update_config.json").string(), report.string()},
                 {"PATH=" + (dir_.path() / "stand-ins").string() + ":/usr/bin:/bin", "TARVEX_INSTALL=" + root().string(),
                  "HOME=" + dir_.str(), "CHILD_CLOCK_LOG=" + childLog.string()});
             if (run.exitCode != 0)
@@ -377,6 +378,7 @@ namespace
         fs::path root() const { return dir_.path() / "root"; }
 
         TestSupport::TempDir dir_{"update-run-benchmark"};
+        std::string downloader_;
         fs::path site_;
         std::unique_ptr<TestSupport::BackgroundProcess> nginx_;
         std::unique_ptr<TestSupport::BackgroundProcess> kov_;
@@ -413,7 +415,7 @@ int main(int argc, char** argv)
     {
         const unsigned totalMiB = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : 60;
         EnterPrivateNamespaces();
-        Bench bench(totalMiB);
+        Bench bench(totalMiB, argc > 2 ? argv[2] : ZYLDOWNLOADER_PROGRAM);
 
         std::optional<Timed> bestFull;
         double bestTools = 1e300;

@@ -116,7 +116,7 @@ namespace tarvlib::crypto
         }
     }
 
-    void MultiDigest::updateFromFd(int fd)
+    void ForEachRead(int fd, const std::function<void(std::string_view)>& take)
     {
         std::array<char, chunkSize> buffer{};
         for (;;)
@@ -130,8 +130,13 @@ namespace tarvlib::crypto
             {
                 throw std::system_error(errno, tarvlib::string::TarvlibErrorCategory(), "read() failed");
             }
-            update(buffer.data(), static_cast<std::size_t>(count));
+            take(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         }
+    }
+
+    void MultiDigest::updateFromFd(int fd)
+    {
+        ForEachRead(fd, [this](std::string_view piece) { update(piece); });
     }
 
     int MultiDigest::algorithms() const

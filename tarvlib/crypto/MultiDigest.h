@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -12,6 +13,10 @@
 
 namespace tarvlib::crypto
 {
+    // Hands every piece that read() returns from the descriptor to `take`, in reads of 8192
+    // bytes, until end of file. A failed read throws std::system_error "read() failed".
+    void ForEachRead(int fd, const std::function<void(std::string_view)>& take);
+
     // Several message digests of one byte stream, computed in a single pass. Feed it first,
     // then read the digests: the first read of an algorithm finalises it and caches the result.
     class MultiDigest

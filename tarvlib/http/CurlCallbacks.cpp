@@ -8,6 +8,23 @@ namespace tarvlib::http
 {
     using tarvlib::logging::LogLevel;
 
+    namespace
+    {
+        // The line of every piece of body data, thousands per download: built without a string
+        // stream, and not at all when debug lines are off.
+        void LogDataSize(const char* label, std::size_t size)
+        {
+            tarvlib::logging::Logger& logger = tarvlib::logging::GetLogger();
+            if (LogLevel::Debug < logger.GetLevel())
+            {
+                return;
+            }
+            std::string text(label);
+            text += std::to_string(size);
+            logger.Log(LogLevel::Debug, text);
+        }
+    } // namespace
+
     int CurlDebugCallback(CURL* /*handle*/, curl_infotype type, char* data, std::size_t size, void* userData)
     {
         auto* request = static_cast<HttpRequest*>(userData);
@@ -24,10 +41,10 @@ namespace tarvlib::http
             TARVLIB_LOG(LogLevel::Debug) << "Request header: " << RedactAuthorizationHeaders(std::string(data, size));
             break;
         case CURLINFO_DATA_IN:
-            TARVLIB_LOG(LogLevel::Debug) << "Response data: " << size;
+            LogDataSize("Response data: ", size);
             break;
         case CURLINFO_DATA_OUT:
-            TARVLIB_LOG(LogLevel::Debug) << "Request data: " << size;
+            LogDataSize("Request data: ", size);
             break;
         default:
             break;
@@ -40,17 +57,31 @@ namespace tarvlib::http
         return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
     }
 
-    std::size_t WriteToLimitedFile(char* data, std::size_t size, std::size_t count, void* limitedFile)
+    std::size_t WriteToDownloadTarget(char* data, std::size_t size, std::size_t count, void* target)
     {
-        auto& target = *static_cast<LimitedFile*>(limitedFile);
+        auto& download = *static_cast<DownloadTarget*>(target);
         const std::uint64_t bytes = static_cast<std::uint64_t>(size) * count;
-        if (bytes > target.limit - target.written)
+        if (bytes > download.limit - download.written)
         {
-            target.exceeded = true;
+            download.exceeded = true;
             return 0;
         }
-        const std::size_t stored = std::fwrite(data, size, count, target.file);
-        target.written += static_cast<std::uint64_t>(stored) * size;
+        const std::size_t stored = std::fwrite(data, size, count, download.file);
+        const std::uint64_t storedBytes = static_cast<std::uint64_t>(stored) * size;
+        download.written += storedBytes;
+        if (download.observer != nullptr && storedBytes > 0)
+        {
+            try
+            {
+                (*download.observer)(std::string_view(data, static_cast<std::size_t>(storedBytes)));
+            }
+            catch (...)
+            {
+                // No exception may cross libcurl; the transfer stops and Perform rethrows it.
+                download.observerFailure = std::current_exception();
+                return 0;
+            }
+        }
         return stored;
     }
 

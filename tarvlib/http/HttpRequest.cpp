@@ -131,6 +131,8 @@ namespace tarvlib::http
         }
     }
 
+    void HttpRequest::SetBodyObserver(BodyObserver observer) { state_->bodyObserver = std::move(observer); }
+
     void HttpRequest::AppendHeader(const std::string& line)
     {
         TARVLIB_LOG(LogLevel::Debug) << "Append header: " << RedactAuthorizationHeaders(line);
@@ -189,7 +191,7 @@ namespace tarvlib::http
         std::string body;
         std::string headerBlock;
         tarvlib::raii::FileStream file;
-        LimitedFile limitedFile;
+        DownloadTarget download;
         if (!state_->downloadFile.empty())
         {
             file.Reset(std::fopen(state_->downloadFile.c_str(), "wb"));
@@ -198,11 +200,13 @@ namespace tarvlib::http
                 throw std::system_error(errno, tarvlib::string::TarvlibErrorCategory(),
                     "Error opening download file " + state_->downloadFile.native());
             }
-            if (state_->maxBodySize)
+            if (state_->maxBodySize || state_->bodyObserver)
             {
-                limitedFile = LimitedFile{file.Get(), *state_->maxBodySize};
-                SetOption("Write function", handle, CURLOPT_WRITEFUNCTION, &WriteToLimitedFile);
-                SetOption("Write data", handle, CURLOPT_WRITEDATA, static_cast<void*>(&limitedFile));
+                download.file = file.Get();
+                download.limit = state_->maxBodySize.value_or(download.limit);
+                download.observer = state_->bodyObserver ? &state_->bodyObserver : nullptr;
+                SetOption("Write function", handle, CURLOPT_WRITEFUNCTION, &WriteToDownloadTarget);
+                SetOption("Write data", handle, CURLOPT_WRITEDATA, static_cast<void*>(&download));
             }
             else
             {
@@ -235,7 +239,11 @@ namespace tarvlib::http
         TARVLIB_LOG(LogLevel::Debug) << "Received bytes: " << receivedBytes_;
         TARVLIB_LOG(LogLevel::Debug) << "Body bytes downloaded: " << bodyBytes_;
 
-        bodyLimitExceeded_ = result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && limitedFile.exceeded);
+        if (download.observerFailure)
+        {
+            std::rethrow_exception(download.observerFailure);
+        }
+        bodyLimitExceeded_ = result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && download.exceeded);
         if (result != CURLE_OK && !bodyLimitExceeded_)
         {
             throw HttpConnectionException("Error performing http request", result);

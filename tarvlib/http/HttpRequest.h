@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tarvlib/http/CurlCallbacks.h"
 #include "tarvlib/http/HttpConnection.h"
 #include "tarvlib/http/IHttpRequest.h"
 #include "tarvlib/http/ResponseData.h"
@@ -36,6 +37,10 @@ namespace tarvlib::http
         // BodyLimitExceeded() is true; the file holds at most maxBytes.
         void SetMaxBodySize(std::uint64_t maxBytes);
         bool BodyLimitExceeded() const { return bodyLimitExceeded_; }
+        // Shows every body byte stored into the download file to the observer, in order, as it
+        // arrives, so that a download can be measured without reading it back. What the
+        // observer throws stops the transfer and leaves Perform.
+        void SetBodyObserver(BodyObserver observer);
         // One complete header line: name, colon, blank, value.
         void AppendHeader(const std::string& line) override;
         void SetVerificationAuthority(const std::string& value) override;

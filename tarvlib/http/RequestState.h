@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tarvlib/http/CurlCallbacks.h"
 #include "tarvlib/http/CurlHandles.h"
 #include "tarvlib/http/CurlOption.h"
 #include "tarvlib/http/ResponseData.h"
@@ -24,5 +25,7 @@ namespace tarvlib::http
         std::filesystem::path downloadFile;
         // Most body bytes the download file takes; none: no limit.
         std::optional<std::uint64_t> maxBodySize;
+        // Sees the body bytes stored into the download file; empty: none.
+        BodyObserver bodyObserver;
     };
 } // namespace tarvlib::http

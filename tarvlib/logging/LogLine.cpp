@@ -26,17 +26,21 @@ namespace tarvlib::logging
             {
                 return;
             }
-            std::vector<char> buffer(64);
-            for (;;)
+            // The usual time fits the stack buffer; every line is formatted, so no allocation.
+            char usual[64];
+            std::size_t length = strftime_l(usual, sizeof usual, pattern, &time, ClassicLocale());
+            if (length > 0)
             {
-                const std::size_t length = strftime_l(buffer.data(), buffer.size(), pattern, &time, ClassicLocale());
-                if (length > 0 || buffer.size() >= 4096)
-                {
-                    line.append(buffer.data(), length);
-                    return;
-                }
-                buffer.resize(buffer.size() * 4);
+                line.append(usual, length);
+                return;
             }
+            std::vector<char> buffer(sizeof usual);
+            while (length == 0 && buffer.size() < 4096)
+            {
+                buffer.resize(buffer.size() * 4);
+                length = strftime_l(buffer.data(), buffer.size(), pattern, &time, ClassicLocale());
+            }
+            line.append(buffer.data(), length);
         }
 
         void AppendPrefix(std::string& line, const LogEntry& entry)

@@ -11,7 +11,11 @@ namespace tarvlib::logging
     {
         try
         {
-            std::string text = stream_.str();
+            if (!stream_)
+            {
+                return;
+            }
+            std::string text = stream_->str();
             if (!text.empty())
             {
                 logger_.Log(level_, text);

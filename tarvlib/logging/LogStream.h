@@ -4,6 +4,7 @@
 #include "tarvlib/logging/Logger.h"
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,7 +29,7 @@ namespace tarvlib::logging
         {
             try
             {
-                stream_ << value;
+                Stream() << value;
             }
             catch (...)
             {
@@ -36,7 +37,15 @@ namespace tarvlib::logging
             return *this;
         }
 
-        std::ostringstream& Stream() { return stream_; }
+        // Made on the first insertion: a filtered statement never builds one.
+        std::ostringstream& Stream()
+        {
+            if (!stream_)
+            {
+                stream_.emplace();
+            }
+            return *stream_;
+        }
 
         // True once the statement needs no more text: set at construction when the level is
         // filtered, and by TARVLIB_LOG after its insertions ran.
@@ -45,7 +54,7 @@ namespace tarvlib::logging
     private:
         Logger& logger_;
         LogLevel level_;
-        std::ostringstream stream_;
+        std::optional<std::ostringstream> stream_;
     };
 
     // Inserts a path as its native text, without the quotes of the standard inserter.

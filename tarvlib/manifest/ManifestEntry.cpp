@@ -3,12 +3,15 @@
 #include "tarvlib/base/ErrorCategory.h"
 #include "tarvlib/base/FileDescriptor.h"
 #include "tarvlib/base/FormatExceptionDetail.h"
+#include "tarvlib/crypto/BackgroundDigest.h"
 #include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/logging/LogStream.h"
 
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 
 namespace tarvlib::manifest
 {
@@ -32,21 +35,69 @@ namespace tarvlib::manifest
             { Sha1, &ManifestEntry::sha1 },
         } };
 
-        ManifestEntryStatus Compare(const ManifestEntry& entry, MultiDigest& digests)
+        // The digests of one file from one read of it: SHA-1 on the reading thread, the other
+        // listed digests on a second thread, so that a large file takes about as long as its
+        // slowest digest rather than the sum of them.
+        class FileDigests
         {
-            if (digests.byteCount != entry.size)
+        public:
+            explicit FileDigests(int algorithms) : near_(algorithms & Sha1)
+            {
+                if ((algorithms & ~Sha1) != 0)
+                {
+                    far_.emplace(algorithms & ~Sha1);
+                }
+            }
+
+            // Feeds everything read() returns, 8 KiB at a time (ForEachRead).
+            void ReadFrom(int fd)
+            {
+                ForEachRead(fd, [this](std::string_view piece) {
+                    near_.update(piece);
+                    if (far_)
+                    {
+                        far_->Update(piece);
+                    }
+                });
+                if (far_)
+                {
+                    farDone_.emplace(far_->Finish());
+                }
+            }
+
+            std::uint64_t ByteCount() const { return near_.byteCount; }
+
+            bool Has(DigestAlgorithm algorithm) const
+            {
+                return near_.hasAlgorithm(algorithm) || (farDone_ && farDone_->hasAlgorithm(algorithm));
+            }
+
+            std::string HexDigest(DigestAlgorithm algorithm)
+            {
+                return near_.hasAlgorithm(algorithm) ? near_.hexDigest(algorithm) : farDone_->hexDigest(algorithm);
+            }
+
+        private:
+            MultiDigest near_;
+            std::optional<BackgroundDigest> far_;
+            std::optional<MultiDigest> farDone_;
+        };
+
+        ManifestEntryStatus Compare(const ManifestEntry& entry, FileDigests& digests)
+        {
+            if (digests.ByteCount() != entry.size)
             {
                 TARVLIB_LOG(LogLevel::Warning) << "Corrupt manifested file " << entry.path << ": size is "
-                                               << digests.byteCount << ", expected " << entry.size;
+                                               << digests.ByteCount() << ", expected " << entry.size;
                 return ManifestEntryStatus::Invalid;
             }
             for (const auto& [algorithm, expected] : comparisonOrder)
             {
-                if (!digests.hasAlgorithm(algorithm))
+                if (!digests.Has(algorithm))
                 {
                     continue;
                 }
-                const std::string actual = digests.hexDigest(algorithm);
+                const std::string actual = digests.HexDigest(algorithm);
                 if (actual != entry.*expected)
                 {
                     TARVLIB_LOG(LogLevel::Warning) << "Corrupt manifested file " << entry.path << ": "
@@ -63,7 +114,7 @@ namespace tarvlib::manifest
     {
         try
         {
-            MultiDigest digests(algorithms);
+            FileDigests digests(algorithms);
             // Non-blocking, so that a listed path that is a FIFO cannot stall the check in open();
             // regular files read the same either way.
             tarvlib::raii::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -77,7 +128,7 @@ namespace tarvlib::manifest
                 }
                 return ManifestEntryStatus::Missing;
             }
-            digests.updateFromFd(fd.Get());
+            digests.ReadFrom(fd.Get());
             return Compare(*this, digests);
         }
         catch (const std::exception& e)

@@ -1,5 +1,6 @@
 #include "tarvlib/vesk3/PackageDigestCache.h"
 
+#include <cstdint>
 #include <ctime>
 
 namespace tarvlib::vesk3
@@ -42,6 +43,20 @@ namespace tarvlib::vesk3
             entries_.insert_or_assign(file, Entry{*after, measured, Earlier(after->changed, start)});
         }
         return measured;
+    }
+
+    void PackageDigestCache::Written(const std::filesystem::path& file, const PackageMetadata& measured)
+    {
+        entries_.erase(file);
+        const std::optional<Identity> now = IdentityOf(file);
+        if (!now || static_cast<std::uint64_t>(now->size) != measured.size)
+        {
+            return;
+        }
+        // Settled at once, unlike a measure read back from disk: these bytes were hashed as this
+        // process wrote them, so no writer ran behind a reader. A later change moves the identity
+        // off the recorded one, as for every entry (the same trust Renamed gives a download).
+        entries_.insert_or_assign(file, Entry{*now, measured, true});
     }
 
     void PackageDigestCache::Renamed(const std::filesystem::path& from, const std::filesystem::path& to)

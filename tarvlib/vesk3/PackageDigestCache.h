@@ -26,6 +26,12 @@ namespace tarvlib::vesk3
         // is stored when the file kept one identity while it ran and was last changed before.
         PackageMetadata Measure(const std::filesystem::path& file, const std::function<PackageMetadata()>& measure);
 
+        // Remembers the measure of a file that this process has just written whole and hashed on
+        // the way (a download), so that checking it needs no second read. It holds while the
+        // file keeps the identity it has now, and only when that identity still has the measured
+        // size.
+        void Written(const std::filesystem::path& file, const PackageMetadata& measured);
+
         // Moves the measure of a file that this process has just renamed (which alters its change
         // time only): it follows when `to` is still the measured file by device, inode, size and
         // modification time, which a write would have moved past the measure's start.

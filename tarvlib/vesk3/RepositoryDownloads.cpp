@@ -91,7 +91,9 @@ namespace tarvlib::vesk3
         {
             TempFile temp(localPath);
             TARVLIB_LOG(LogLevel::Info) << "Syncing package " << ref.src << " (" << ref.size << " bytes)";
-            const std::uint64_t size = SyncFile(session, url, ref.size, true, temp.TempPath(), std::nullopt, ref.origin);
+            // Measured as it arrives: the check below takes that measure instead of reading the file.
+            const std::uint64_t size = SyncFile(session, url, ref.size, true, temp.TempPath(), std::nullopt, ref.origin,
+                                                &session.packageDigests);
             ++session.packagesDownloaded;
             session.packageBytes += size;
             LoadPackage(ref, temp.TempPath(), session.packageDigests); // the opened archive is closed at once

@@ -4,12 +4,15 @@
 #include "tarvlib/base/FileDescriptor.h"
 #include "tarvlib/base/FormatExceptionDetail.h"
 #include "tarvlib/base/TimeConvert.h"
+#include "tarvlib/crypto/BackgroundDigest.h"
+#include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/file/ModifiedTime.h"
 #include "tarvlib/file/Remove.h"
 #include "tarvlib/http/HttpConnectionException.h"
 #include "tarvlib/http/HttpRequest.h"
 #include "tarvlib/logging/LogStream.h"
 #include "tarvlib/vesk3/BandwidthLimiter.h"
+#include "tarvlib/vesk3/PackageDigestCache.h"
 #include "tarvlib/vesk3/Pause.h"
 #include "tarvlib/vesk3/Session.h"
 #include "tarvlib/vesk3/SyncUrls.h"
@@ -61,6 +64,16 @@ namespace tarvlib::vesk3
             return systemError ? tarvlib::string::TarvlibErrorCategory() : error.category();
         }
 
+        // Remembers the measure of a file just written, when every byte of it was measured.
+        void RememberWritten(PackageDigestCache* digests, const std::filesystem::path& file, std::uint64_t size,
+                             tarvlib::crypto::MultiDigest digest)
+        {
+            if (digests != nullptr && digest.byteCount == size)
+            {
+                digests->Written(file, PackageMetadata{size, digest.hexDigest(tarvlib::crypto::Sha256)});
+            }
+        }
+
         // The request path of a url below the connection's base URL.
         std::string RelativeToConnection(const Session& session, const std::string& url)
         {
@@ -91,9 +104,11 @@ namespace tarvlib::vesk3
         public:
             RetryingGet(Session& session, const std::string& url, std::uint64_t maxSize, bool exactSize,
                         const std::filesystem::path& downloadPath, const std::optional<std::filesystem::path>& cachedPath,
-                        TimePoint cachedTime, const std::optional<std::string>& verificationAuthority)
+                        TimePoint cachedTime, const std::optional<std::string>& verificationAuthority,
+                        PackageDigestCache* digests)
                 : session_(session), url_(url), maxSize_(maxSize), exactSize_(exactSize), downloadPath_(downloadPath),
-                  cachedPath_(cachedPath), cachedTime_(cachedTime), verificationAuthority_(verificationAuthority)
+                  cachedPath_(cachedPath), cachedTime_(cachedTime), verificationAuthority_(verificationAuthority),
+                  digests_(digests)
             {
             }
 
@@ -181,6 +196,13 @@ namespace tarvlib::vesk3
                 }
                 request.SetDownloadFile(downloadPath_);
                 request.SetMaxBodySize(maxSize_);
+                // Every attempt writes the file from its start, so each one is measured afresh.
+                std::optional<tarvlib::crypto::BackgroundDigest> hashing;
+                if (digests_ != nullptr)
+                {
+                    hashing.emplace(tarvlib::crypto::Sha256);
+                    request.SetBodyObserver([&hashing](std::string_view piece) { hashing->Update(piece); });
+                }
                 const int status = request.Perform();
                 lastStatus_ = status;
 
@@ -197,7 +219,12 @@ namespace tarvlib::vesk3
                 }
                 if (status >= 200 && status <= 299)
                 {
-                    return {Outcome::Done, Downloaded(request, status)};
+                    const std::uint64_t size = Downloaded(request, status);
+                    if (hashing)
+                    {
+                        RememberWritten(digests_, downloadPath_, size, hashing->Finish());
+                    }
+                    return {Outcome::Done, size};
                 }
                 if (status >= 400 && status <= 499)
                 {
@@ -285,6 +312,7 @@ namespace tarvlib::vesk3
             const std::optional<std::filesystem::path>& cachedPath_;
             const TimePoint cachedTime_;
             const std::optional<std::string>& verificationAuthority_;
+            PackageDigestCache* const digests_;
             std::uint32_t notReady_ = 0;
             std::uint32_t errors_ = 0;
             bool useCache_ = true;
@@ -296,7 +324,7 @@ namespace tarvlib::vesk3
     std::uint64_t SyncFile(Session& session, const std::string& url, std::uint64_t maxSize, bool exactSize,
                            const std::filesystem::path& destination,
                            const std::optional<std::filesystem::path>& cachedPath,
-                           const std::optional<std::string>& verificationAuthority)
+                           const std::optional<std::string>& verificationAuthority, PackageDigestCache* digests)
     {
         if (destination.has_parent_path())
         {
@@ -304,7 +332,7 @@ namespace tarvlib::vesk3
         }
         if (IsFileUrl(url))
         {
-            SyncFromFileUrl(url, maxSize, destination);
+            SyncFromFileUrl(url, maxSize, destination, digests);
             return std::filesystem::file_size(destination);
         }
         if (!IsHttpUrl(url) && !IsHttpsUrl(url))
@@ -319,14 +347,15 @@ namespace tarvlib::vesk3
             if (!error)
             {
                 return HttpGetWithRetry(session, url, maxSize, exactSize, destination, cachedPath, cachedTime,
-                                        verificationAuthority);
+                                        verificationAuthority, digests);
             }
         }
         return HttpGetWithRetry(session, url, maxSize, exactSize, destination, std::nullopt, TimePoint{},
-                                verificationAuthority);
+                                verificationAuthority, digests);
     }
 
-    void SyncFromFileUrl(const std::string& url, std::uint64_t maxSize, const std::filesystem::path& destination)
+    void SyncFromFileUrl(const std::string& url, std::uint64_t maxSize, const std::filesystem::path& destination,
+                         PackageDigestCache* digests)
     {
         const std::filesystem::path source = FileUrlToPath(url);
         TempFileWriter writer(destination);
@@ -352,6 +381,7 @@ namespace tarvlib::vesk3
             throw std::system_error(sizeError.value(), CategoryOf(sizeError), "Failed to sync " + url);
         }
         std::uint64_t total = 0;
+        tarvlib::crypto::MultiDigest digest(digests != nullptr ? tarvlib::crypto::Sha256 : 0);
         std::vector<char> buffer(kCopyChunk);
         while (total < maxSize)
         {
@@ -372,11 +402,13 @@ namespace tarvlib::vesk3
                 break;
             }
             writer.Write(buffer.data(), static_cast<std::size_t>(got));
+            digest.update(buffer.data(), static_cast<std::size_t>(got));
             total += static_cast<std::uint64_t>(got);
         }
         writer.Flush();
         tarvlib::raii::Close(writer.Descriptor());
         writer.Commit();
+        RememberWritten(digests, destination, total, std::move(digest));
         TARVLIB_LOG(LogLevel::Info) << "Copied " << source << ": " << total << " bytes";
     }
 
@@ -384,9 +416,11 @@ namespace tarvlib::vesk3
                                    const std::filesystem::path& downloadPath,
                                    const std::optional<std::filesystem::path>& cachedPath,
                                    std::chrono::system_clock::time_point cachedTime,
-                                   const std::optional<std::string>& verificationAuthority)
+                                   const std::optional<std::string>& verificationAuthority,
+                                   PackageDigestCache* digests)
     {
-        return RetryingGet(session, url, maxSize, exactSize, downloadPath, cachedPath, cachedTime, verificationAuthority)
+        return RetryingGet(session, url, maxSize, exactSize, downloadPath, cachedPath, cachedTime, verificationAuthority,
+                           digests)
             .Run();
     }
 } // namespace tarvlib::vesk3

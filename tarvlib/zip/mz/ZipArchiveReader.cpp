@@ -30,6 +30,9 @@ namespace tarvlib::zip::mz
         // How far back from the end the end record is looked for: a full comment, the Zip64
         // records and room for trailing data such as appended signatures.
         constexpr int64_t END_SEARCH_SIZE = 1 << 20;
+        // Where nearly every archive has it: within the longest comment of the end. That much is
+        // read first, and the whole search window only when nothing there is an end record.
+        constexpr int64_t NEAR_END_SEARCH_SIZE = END_SIZE + 0xFFFF;
 
         uint16_t U16(const void* at) { return tarvlib::bytes::LoadLittleEndian<uint16_t>(at); }
         uint32_t U32(const void* at) { return tarvlib::bytes::LoadLittleEndian<uint32_t>(at); }
@@ -113,7 +116,18 @@ namespace tarvlib::zip::mz
 
     int32_t ZipArchiveReader::FindEndRecord(EndRecord& found)
     {
-        const int64_t tailStart = std::max<int64_t>(0, streamSize_ - END_SEARCH_SIZE);
+        // The near window holds the last candidates of the whole window, scanned in the same
+        // order, so both ways find the same record.
+        if (streamSize_ > NEAR_END_SEARCH_SIZE && ScanForEndRecord(NEAR_END_SEARCH_SIZE, found) == MZ_OK)
+        {
+            return MZ_OK;
+        }
+        return ScanForEndRecord(END_SEARCH_SIZE, found);
+    }
+
+    int32_t ZipArchiveReader::ScanForEndRecord(int64_t window, EndRecord& found)
+    {
+        const int64_t tailStart = std::max<int64_t>(0, streamSize_ - window);
         std::vector<uint8_t> tail(static_cast<std::size_t>(streamSize_ - tailStart));
         if (tail.size() < END_SIZE)
         {

@@ -57,6 +57,8 @@ namespace tarvlib::zip::mz
         };
 
         int32_t FindEndRecord(EndRecord& found);
+        // The last end record candidate within `window` bytes of the end that checks out.
+        int32_t ScanForEndRecord(int64_t window, EndRecord& found);
         bool ReadEndCandidate(const std::vector<uint8_t>& tail, int64_t tailStart, int64_t position,
                               EndRecord& record);
         void ReadZip64End(int64_t endPosition, EndRecord& record);

@@ -1,3 +1,4 @@
+#include "tarvlib/crypto/BackgroundDigest.h"
 #include "tarvlib/crypto/DigestAlgorithm.h"
 #include "tarvlib/crypto/Hex.h"
 #include "tarvlib/crypto/MultiDigest.h"
@@ -200,5 +201,56 @@ TEST(HexTest, EncodesLowercaseAndDecodesEitherCase)
     for (const auto& [text, message] : refusals)
     {
         EXPECT_EQ(ErrorText([&] { HexDecode(text); }), message) << text;
+    }
+}
+
+TEST(BackgroundDigestTest, GivesTheDigestOfEveryByteHandedOver)
+{
+    constexpr std::size_t buffer = BackgroundDigest::kBufferSize;
+    struct Case
+    {
+        std::size_t length;
+        std::size_t piece; // bytes per Update
+    };
+    // No bytes; less than a buffer (no thread); buffer edges; more buffers than the queue holds,
+    // so that Update waits for the worker.
+    const Case cases[] = {{0, 1},          {5, 2},          {buffer - 1, 16384}, {buffer, 16384},
+                          {buffer + 1, 16384}, {buffer * 7 + 123, 16384}, {buffer * 3, buffer * 2 + 5}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.length) + " in pieces of " + std::to_string(c.piece));
+        std::string bytes(c.length, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+        {
+            bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+        }
+        MultiDigest expected(Sha256 | Sha1);
+        expected.update(bytes);
+        BackgroundDigest background(Sha256 | Sha1);
+        for (std::size_t at = 0; at < bytes.size(); at += c.piece)
+        {
+            background.Update(std::string_view(bytes).substr(at, c.piece));
+        }
+        MultiDigest actual = background.Finish();
+        EXPECT_EQ(actual.byteCount, bytes.size());
+        EXPECT_EQ(actual.hexDigest(Sha256), expected.hexDigest(Sha256));
+        EXPECT_EQ(actual.hexDigest(Sha1), expected.hexDigest(Sha1));
+    }
+}
+
+TEST(BackgroundDigestTest, IsFinishedOnceAndMayBeAbandoned)
+{
+    BackgroundDigest finished(Sha256);
+    finished.Update("abc");
+    EXPECT_EQ(finished.Finish().hexDigest(Sha256), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_THROW(finished.Update("more"), std::logic_error);
+    EXPECT_THROW(finished.Finish(), std::logic_error);
+
+    // Dropped while its worker still has buffers to hash: stops without hashing them.
+    BackgroundDigest abandoned(Sha256 | Sha3_384);
+    const std::string block(BackgroundDigest::kBufferSize, 'a');
+    for (int i = 0; i < 6; ++i)
+    {
+        abandoned.Update(block);
     }
 }

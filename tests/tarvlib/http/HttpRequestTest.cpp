@@ -197,6 +197,51 @@ TEST_F(HttpRequestTest, DownloadFileConditionalRequestAndHeaders)
     EXPECT_EQ(requests[2].header("If-Modified-Since"), std::nullopt);
 }
 
+TEST_F(HttpRequestTest, BodyObserverSeesExactlyWhatReachesTheFile)
+{
+    std::string body;
+    for (int i = 0; i < 300000; ++i)
+    {
+        body.push_back(static_cast<char>(i * 31 % 251));
+    }
+    server.on("GET", "/big.bin", HttpReply::ok(body));
+    Client client(server.baseUrl());
+
+    std::string seen;
+    HttpRequest download(client.connection, "GET", "big.bin");
+    download.SetDownloadFile(dir / "big.bin");
+    download.SetBodyObserver([&](std::string_view piece) { seen.append(piece); });
+    EXPECT_EQ(download.Perform(), 200);
+    EXPECT_EQ(dir.readFile("big.bin"), body);
+    EXPECT_EQ(seen, body);
+
+    // Within a limit the observer sees what was stored, and nothing past it.
+    seen.clear();
+    HttpRequest limited(client.connection, "GET", "big.bin");
+    limited.SetDownloadFile(dir / "limited.bin");
+    limited.SetMaxBodySize(100000);
+    limited.SetBodyObserver([&](std::string_view piece) { seen.append(piece); });
+    limited.Perform();
+    EXPECT_TRUE(limited.BodyLimitExceeded());
+    EXPECT_EQ(seen, dir.readFile("limited.bin"));
+    EXPECT_LE(seen.size(), 100000U);
+
+    // What the observer throws stops the transfer and comes out of Perform as it was thrown.
+    HttpRequest failing(client.connection, "GET", "big.bin");
+    failing.SetDownloadFile(dir / "failing.bin");
+    failing.SetBodyObserver([](std::string_view) { throw std::runtime_error("observer failed"); });
+    try
+    {
+        failing.Perform();
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "observer failed");
+    }
+    EXPECT_LT(dir.readFile("failing.bin").size(), body.size());
+}
+
 TEST_F(HttpRequestTest, ErrorStatusesAreReturnedWithTheirHeaders)
 {
     server.on("GET", "/server-error", HttpReply::withStatus(503, "busy"));

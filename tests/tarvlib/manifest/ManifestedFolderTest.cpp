@@ -172,6 +172,35 @@ TEST_F(ManifestedFolderTest, VerifyReportsMissingAndInvalidFiles)
     }
 }
 
+TEST_F(ManifestedFolderTest, LargeFilesAreCheckedInEveryListedDigest)
+{
+    // Several times the buffers of the digests hashed beside the read.
+    std::string large(2'000'000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+    {
+        large[i] = static_cast<char>(i * 7 % 251);
+    }
+    const std::string bigFile = product.writeFile("lib/big.bin", large);
+    const std::string sha1Only = product.writeFile("lib/sha1-only.bin", large);
+    WriteManifest("manifest.dat", { ManifestRecipe::entry("lib/big.bin", bigFile, { "sha256", "sha3-384", "sha384" }),
+                                    ManifestRecipe::entry("lib/sha1-only.bin", sha1Only),
+                                    ManifestRecipe::entry("bin/a.bin", fileA),
+                                    ManifestRecipe::entry("lib/b.so", fileB) });
+    const ManifestedFolder folder = Load();
+    EXPECT_NO_THROW(folder.verify());
+
+    TestSupport::TarvlibLogCapture log(LogLevel::Warning);
+    large.back() = static_cast<char>(large.back() ^ 1);
+    product.writeFile("lib/big.bin", large);
+    EXPECT_EQ(ErrorText([&] { folder.verify(); }), "Invalid file " + bigFile);
+    EXPECT_THAT(log.at(LogLevel::Warning).back(), StartsWith("Corrupt manifested file " + bigFile + ": sha3-384 is "));
+    large.back() = static_cast<char>(large.back() ^ 1);
+    product.writeFile("lib/big.bin", large);
+    product.writeFile("lib/sha1-only.bin", std::string(large.size(), 'x'));
+    EXPECT_EQ(ErrorText([&] { folder.verify(); }), "Invalid file " + sha1Only);
+    EXPECT_THAT(log.at(LogLevel::Warning).back(), StartsWith("Corrupt manifested file " + sha1Only + ": sha1 is "));
+}
+
 TEST_F(ManifestedFolderTest, EntryWithoutSha1NeverPasses)
 {
     WriteManifest("manifest.dat", { ManifestRecipe::raw("\"bin/a.bin\" 13 \n"), ManifestRecipe::entry("lib/b.so", fileB) });

@@ -153,16 +153,21 @@ TEST_F(ZipReaderTest, ReadsArchivesOfIndependentWriters)
 TEST_F(ZipReaderTest, FindsTheArchiveBetweenAPrefixAndTrailingBytes)
 {
     const std::string archive = ReadBinaryFile(MakeWith7zz("a.zip", "-pPw -mem=AES256 -mm=LZMA"));
-    // As in a signed file: a 12-byte header in front, signature records behind.
-    const std::string wrapped = std::string("VSK3\0\0\0\0\0\0\0\0", 12) + archive + std::string(3000, '\x50') +
-                                "PK\x05\x06 trailing bytes that look like an end record";
-    WriteBinaryFile(dir_ / "wrapped", wrapped);
-    ZipReader fromFile(dir_ / "wrapped", "Pw");
-    EXPECT_EQ(ReadAll(fromFile), SourceFiles());
-    ZipReader fromMemory = ZipReader::FromMemory(wrapped, "Pw");
-    ZipEntry entry = fromMemory.Entry("dir\\big.bin", false);
-    EXPECT_EQ(ReadEntry(entry), SourceFiles().at("dir/big.bin"));
-    entry.Close();
+    // As in a signed file: a 12-byte header in front, signature records behind; short ones, and
+    // more than the longest comment, which puts the end record beyond the first, near search.
+    for (const std::size_t trailing : {std::size_t{3000}, std::size_t{200000}})
+    {
+        SCOPED_TRACE(trailing);
+        const std::string wrapped = std::string("VSK3\0\0\0\0\0\0\0\0", 12) + archive +
+                                    std::string(trailing, '\x50') + "PK\x05\x06 trailing bytes that look like an end record";
+        WriteBinaryFile(dir_ / "wrapped", wrapped);
+        ZipReader fromFile(dir_ / "wrapped", "Pw");
+        EXPECT_EQ(ReadAll(fromFile), SourceFiles());
+        ZipReader fromMemory = ZipReader::FromMemory(wrapped, "Pw");
+        ZipEntry entry = fromMemory.Entry("dir\\big.bin", false);
+        EXPECT_EQ(ReadEntry(entry), SourceFiles().at("dir/big.bin"));
+        entry.Close();
+    }
 }
 
 TEST_F(ZipReaderTest, MembersListsEveryEntryInOrder)

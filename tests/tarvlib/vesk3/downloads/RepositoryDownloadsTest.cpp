@@ -312,6 +312,9 @@ TEST_F(DownloadsTest, PackagesAreStoredOnlyWhenTheyMatchTheirRef)
     auto reader = LoadPackage(app, repo.PackagePath(app));
     auto entry = reader.Entry("bin/app", false);
     EXPECT_EQ(tarvlib::zip::ReadEntry(entry), "program");
+    // Measured as it arrived, checked with that measure, and the measure followed the commit.
+    EXPECT_EQ(session->packageDigests.Measure(repo.PackagePath(app), [] { return PackageMetadata{0, "read back"}; }),
+              (PackageMetadata{app.size, app.sha256}));
 
     PackageRef wrong = app;
     wrong.src = "wrong_1.0.zip";

@@ -1,4 +1,6 @@
+#include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/file/ModifiedTime.h"
+#include "tarvlib/vesk3/PackageDigestCache.h"
 #include "tarvlib/vesk3/SyncFile.h"
 
 #include "tests/support/ErrorText.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <fstream>
 
 using namespace tarvlib::vesk3;
 using tarvlib::logging::LogLevel;
@@ -242,6 +246,54 @@ TEST_F(HttpGetTest, HostileAnswersAreFailedAttemptsAndNeverPassTheLimit)
     EXPECT_EQ(Get(6, true), 6u);
     server.on("GET", "/repo/suite/vesk3.A.dat", HttpReply::ok(""));
     EXPECT_EQ(Get(0, true), 0u);
+}
+
+TEST_F(HttpGetTest, MeasuredDownloadsRememberTheBytesOfTheAttemptThatSucceeded)
+{
+    const auto sha256 = [](const std::string& bytes) {
+        tarvlib::crypto::MultiDigest digest(tarvlib::crypto::Sha256);
+        digest.update(bytes);
+        return digest.hexDigest(tarvlib::crypto::Sha256);
+    };
+    int reads = 0;
+    PackageDigestCache digests;
+    const auto measured = [&] {
+        return digests.Measure(download, [&] {
+            ++reads;
+            return PackageMetadata{std::filesystem::file_size(download), "read back"};
+        });
+    };
+    std::string large;
+    for (std::size_t i = 0; i < 1500000; ++i) // several times the hashing thread's buffers
+    {
+        large.push_back(static_cast<char>(i % 253));
+    }
+    const std::uint64_t limit = 2000000;
+    // Earlier attempts write other bytes into the same file: an error page, a body past the limit.
+    const std::vector<std::pair<std::string, std::vector<HttpReply>>> cases{
+        {"empty", {HttpReply::ok("")}},
+        {"small", {HttpReply::ok("package")}},
+        {"large", {HttpReply::ok(large)}},
+        {"after failed attempts",
+         {HttpReply::withStatus(500, "server error page"), HttpReply::ok(std::string(limit + 1, 'x')),
+          HttpReply::ok(large)}},
+    };
+    for (const auto& [name, replies] : cases)
+    {
+        server.on("GET", "/repo/suite/vesk3.A.dat", replies);
+        const std::string body = replies.back().body;
+        reads = 0;
+        EXPECT_EQ(HttpGetWithRetry(*session, url, limit, false, download, std::nullopt, {}, std::nullopt, &digests),
+                  body.size())
+            << name;
+        EXPECT_EQ(measured(), (PackageMetadata{body.size(), sha256(body)})) << name;
+        EXPECT_EQ(reads, 0) << name;
+    }
+
+    // A file changed after its download is read again.
+    std::ofstream(download, std::ios::app) << "appended";
+    EXPECT_EQ(measured().sha256, "read back");
+    EXPECT_EQ(reads, 1);
 }
 
 TEST_F(HttpGetTest, StalledTransfersEndAtTheOverallTimeout)

@@ -1,5 +1,6 @@
 #include "tarvlib/vesk3/BandwidthLimiter.h"
 #include "tarvlib/vesk3/Session.h"
+#include "tarvlib/crypto/MultiDigest.h"
 #include "tarvlib/vesk3/SyncFile.h"
 #include "tarvlib/vesk3/SyncUrls.h"
 
@@ -103,8 +104,10 @@ TEST(SyncFileTest, FileUrlsAreCopiedWholeWithinTheirLimit)
         const std::string source = dir.writeFile(c.name, c.content);
         const std::filesystem::path destination = dir.path() / "out" / c.name / "copy";
         std::uint64_t size = 0;
+        PackageDigestCache digests;
         EXPECT_EQ(ErrorText([&] {
-                      size = SyncFile(session, "file:" + source, c.max, true, destination, std::nullopt, "ignored");
+                      size = SyncFile(session, "file:" + source, c.max, true, destination, std::nullopt, "ignored",
+                                      &digests);
                   }),
                   c.error.empty() ? "<no error>" : c.error)
             << c.name;
@@ -118,6 +121,12 @@ TEST(SyncFileTest, FileUrlsAreCopiedWholeWithinTheirLimit)
             EXPECT_EQ(size, c.content.size()) << c.name;
             EXPECT_EQ(TestSupport::ReadBinaryFile(destination), c.content) << c.name;
             EXPECT_THAT(left, testing::ElementsAre("copy")) << c.name;
+            // Measured on the way: no second read.
+            tarvlib::crypto::MultiDigest digest(tarvlib::crypto::Sha256);
+            digest.update(c.content);
+            EXPECT_EQ(digests.Measure(destination, [] { return PackageMetadata{0, "read back"}; }),
+                      (PackageMetadata{c.content.size(), digest.hexDigest(tarvlib::crypto::Sha256)}))
+                << c.name;
         }
         else
         {

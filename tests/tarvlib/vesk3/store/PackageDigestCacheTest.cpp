@@ -97,3 +97,21 @@ TEST_F(PackageDigestCacheTest, TheMeasureFollowsARenameOfTheSameFileOnly)
     cache.Renamed(file, target);
     EXPECT_EQ(Measure(target).sha256, "digest 3");
 }
+
+TEST_F(PackageDigestCacheTest, AWrittenMeasureHoldsUntilTheFileChanges)
+{
+    TestSupport::WriteBinaryFile(file, "package bytes"); // no pause: a download has just ended
+    cache.Written(file, PackageMetadata{13, "measured on the way"});
+    EXPECT_EQ(Measure(file).sha256, "measured on the way");
+    EXPECT_EQ(reads, 0);
+
+    TestSupport::WriteBinaryFile(file, "package bytes, longer");
+    EXPECT_EQ(Measure(file).sha256, "digest 1");
+
+    // A measure of another length than the file's is not taken.
+    WriteSettled(file, "package bytes");
+    cache.Written(file, PackageMetadata{12, "measured on the way"});
+    EXPECT_EQ(Measure(file).sha256, "digest 2");
+    cache.Written(dir.path() / "missing", PackageMetadata{0, "nothing"});
+    EXPECT_THROW(Measure(dir.path() / "missing"), fs::filesystem_error);
+}

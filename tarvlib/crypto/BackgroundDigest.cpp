@@ -1,0 +1,158 @@
+#include "tarvlib/crypto/BackgroundDigest.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace tarvlib::crypto
+{
+    BackgroundDigest::BackgroundDigest(int algorithms) : digest_(algorithms)
+    {
+        buffers_.resize(kBufferCount);
+        for (std::size_t i = kBufferCount; i > 0; --i)
+        {
+            free_.push_back(i - 1);
+        }
+    }
+
+    BackgroundDigest::~BackgroundDigest() { StopWorker(); }
+
+    void BackgroundDigest::Update(std::string_view data)
+    {
+        if (finished_)
+        {
+            throw std::logic_error("BackgroundDigest: data handed over after Finish");
+        }
+        while (!data.empty())
+        {
+            if (!filling_)
+            {
+                std::unique_lock lock(mutex_);
+                TakeFreeBuffer(lock);
+            }
+            std::vector<char>& buffer = buffers_[current_];
+            const std::size_t room = kBufferSize - currentUsed_;
+            const std::size_t piece = std::min(room, data.size());
+            std::memcpy(buffer.data() + currentUsed_, data.data(), piece);
+            currentUsed_ += piece;
+            data.remove_prefix(piece);
+            if (currentUsed_ == kBufferSize)
+            {
+                std::unique_lock lock(mutex_);
+                HandOverCurrent(lock);
+            }
+        }
+    }
+
+    MultiDigest BackgroundDigest::Finish()
+    {
+        if (finished_)
+        {
+            throw std::logic_error("BackgroundDigest: finished twice");
+        }
+        finished_ = true;
+        if (!worker_.joinable())
+        {
+            // Less than one buffer: not worth a thread.
+            if (filling_)
+            {
+                digest_.update(buffers_[current_].data(), currentUsed_);
+                filling_ = false;
+            }
+            return std::move(digest_);
+        }
+        {
+            std::unique_lock lock(mutex_);
+            if (filling_ && currentUsed_ > 0)
+            {
+                HandOverCurrent(lock);
+            }
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+        if (failure_)
+        {
+            std::rethrow_exception(failure_);
+        }
+        return std::move(digest_);
+    }
+
+    void BackgroundDigest::TakeFreeBuffer(std::unique_lock<std::mutex>& lock)
+    {
+        changed_.wait(lock, [this] { return !free_.empty() || failure_; });
+        if (failure_)
+        {
+            std::rethrow_exception(failure_);
+        }
+        current_ = free_.back();
+        free_.pop_back();
+        // Allocated on first use: a short stream never takes the whole set.
+        buffers_[current_].resize(kBufferSize);
+        currentUsed_ = 0;
+        filling_ = true;
+    }
+
+    void BackgroundDigest::HandOverCurrent(std::unique_lock<std::mutex>& lock)
+    {
+        if (failure_)
+        {
+            std::rethrow_exception(failure_);
+        }
+        filled_.push_back(Filled{current_, currentUsed_});
+        filling_ = false;
+        if (!worker_.joinable())
+        {
+            worker_ = std::thread(&BackgroundDigest::WorkerLoop, this);
+        }
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    void BackgroundDigest::WorkerLoop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;)
+        {
+            changed_.wait(lock, [this] { return !filled_.empty() || stopping_; });
+            if (filled_.empty())
+            {
+                return;
+            }
+            const Filled next = filled_.front();
+            filled_.pop_front();
+            if (!failure_)
+            {
+                lock.unlock();
+                try
+                {
+                    digest_.update(buffers_[next.buffer].data(), next.length);
+                }
+                catch (...)
+                {
+                    lock.lock();
+                    failure_ = std::current_exception();
+                    lock.unlock();
+                }
+                lock.lock();
+            }
+            free_.push_back(next.buffer);
+            changed_.notify_all();
+        }
+    }
+
+    void BackgroundDigest::StopWorker()
+    {
+        if (!worker_.joinable())
+        {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            filled_.clear();
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+} // namespace tarvlib::crypto
