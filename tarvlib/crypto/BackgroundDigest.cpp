@@ -23,6 +23,13 @@ namespace tarvlib::crypto
         {
             throw std::logic_error("BackgroundDigest: data handed over after Finish");
         }
+        if (inlineLeft_ > 0)
+        {
+            const std::size_t piece = std::min(inlineLeft_, data.size());
+            digest_.update(data.substr(0, piece));
+            inlineLeft_ -= piece;
+            data.remove_prefix(piece);
+        }
         while (!data.empty())
         {
             if (!filling_)
@@ -30,10 +37,9 @@ namespace tarvlib::crypto
                 std::unique_lock lock(mutex_);
                 TakeFreeBuffer(lock);
             }
-            std::vector<char>& buffer = buffers_[current_];
             const std::size_t room = kBufferSize - currentUsed_;
             const std::size_t piece = std::min(room, data.size());
-            std::memcpy(buffer.data() + currentUsed_, data.data(), piece);
+            std::memcpy(buffers_[current_].get() + currentUsed_, data.data(), piece);
             currentUsed_ += piece;
             data.remove_prefix(piece);
             if (currentUsed_ == kBufferSize)
@@ -53,10 +59,10 @@ namespace tarvlib::crypto
         finished_ = true;
         if (!worker_.joinable())
         {
-            // Less than one buffer: not worth a thread.
+            // Less than one buffer beyond the bytes hashed inline: not worth a thread.
             if (filling_)
             {
-                digest_.update(buffers_[current_].data(), currentUsed_);
+                digest_.update(buffers_[current_].get(), currentUsed_);
                 filling_ = false;
             }
             return std::move(digest_);
@@ -88,7 +94,10 @@ namespace tarvlib::crypto
         current_ = free_.back();
         free_.pop_back();
         // Allocated on first use: a short stream never takes the whole set.
-        buffers_[current_].resize(kBufferSize);
+        if (!buffers_[current_])
+        {
+            buffers_[current_] = std::make_unique_for_overwrite<char[]>(kBufferSize);
+        }
         currentUsed_ = 0;
         filling_ = true;
     }
@@ -126,7 +135,7 @@ namespace tarvlib::crypto
                 lock.unlock();
                 try
                 {
-                    digest_.update(buffers_[next.buffer].data(), next.length);
+                    digest_.update(buffers_[next.buffer].get(), next.length);
                 }
                 catch (...)
                 {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -17,8 +18,9 @@ namespace tarvlib::crypto
     // without slowing the transfer down: Update copies the bytes into one of a few fixed buffers
     // and returns, and a worker hashes each buffer once it is full. The buffers are the queue's
     // bound: memory stays at kBufferCount x kBufferSize whatever the length of the stream, and
-    // Update waits when the worker is that far behind. A stream shorter than one buffer starts no
-    // thread: Finish hashes it on the caller's thread.
+    // Update waits when the worker is that far behind. The first kBufferSize bytes are hashed on
+    // the caller's thread as they come, so that a short stream costs no more than a MultiDigest:
+    // no buffer, no thread.
     class BackgroundDigest
     {
     public:
@@ -53,7 +55,9 @@ namespace tarvlib::crypto
         void StopWorker();
 
         MultiDigest digest_; // the worker's alone while it runs
-        std::vector<std::vector<char>> buffers_;
+        std::size_t inlineLeft_ = kBufferSize;
+        // Left uninitialised: every byte hashed was copied in first.
+        std::vector<std::unique_ptr<char[]>> buffers_;
         std::size_t current_ = 0;     // the buffer Update fills, when filling
         std::size_t currentUsed_ = 0;
         bool filling_ = false;

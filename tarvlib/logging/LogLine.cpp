@@ -20,18 +20,21 @@ namespace tarvlib::logging
             return classic;
         }
 
-        void AppendTime(std::string& line, const char* pattern, const std::tm& time)
+        bool SameTime(const std::tm& a, const std::tm& b)
         {
-            if (pattern == nullptr || *pattern == '\0')
-            {
-                return;
-            }
-            // The usual time fits the stack buffer; every line is formatted, so no allocation.
+            return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour && a.tm_mday == b.tm_mday &&
+                   a.tm_mon == b.tm_mon && a.tm_year == b.tm_year && a.tm_wday == b.tm_wday &&
+                   a.tm_yday == b.tm_yday && a.tm_isdst == b.tm_isdst && a.tm_gmtoff == b.tm_gmtoff;
+        }
+
+        void FormatTime(std::string& text, const char* pattern, const std::tm& time)
+        {
+            // The usual time fits the stack buffer.
             char usual[64];
             std::size_t length = strftime_l(usual, sizeof usual, pattern, &time, ClassicLocale());
             if (length > 0)
             {
-                line.append(usual, length);
+                text.append(usual, length);
                 return;
             }
             std::vector<char> buffer(sizeof usual);
@@ -40,7 +43,35 @@ namespace tarvlib::logging
                 buffer.resize(buffer.size() * 4);
                 length = strftime_l(buffer.data(), buffer.size(), pattern, &time, ClassicLocale());
             }
-            line.append(buffer.data(), length);
+            text.append(buffer.data(), length);
+        }
+
+        void AppendTime(std::string& line, const char* pattern, const std::tm& time)
+        {
+            if (pattern == nullptr || *pattern == '\0')
+            {
+                return;
+            }
+            // Lines come many to a second (one per received piece of a download): the time text
+            // is made once per second and pattern on each thread.
+            struct LastTime
+            {
+                std::string pattern;
+                std::tm time{};
+                std::string text;
+                bool valid = false;
+            };
+            thread_local LastTime last;
+            if (!last.valid || !SameTime(last.time, time) || last.pattern != pattern)
+            {
+                last.valid = false;
+                last.text.clear();
+                FormatTime(last.text, pattern, time);
+                last.pattern = pattern;
+                last.time = time;
+                last.valid = true;
+            }
+            line += last.text;
         }
 
         void AppendPrefix(std::string& line, const LogEntry& entry)

@@ -10,8 +10,10 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tarvlib::manifest
 {
@@ -35,17 +37,20 @@ namespace tarvlib::manifest
             { Sha1, &ManifestEntry::sha1 },
         } };
 
-        // The digests of one file from one read of it: SHA-1 on the reading thread, the other
-        // listed digests on a second thread, so that a large file takes about as long as its
-        // slowest digest rather than the sum of them.
+        // The digests of one file from one read of it, each on a thread of its own beside the
+        // read (BackgroundDigest), so that a large file takes about as long as its slowest digest
+        // rather than the sum of them and the reads.
         class FileDigests
         {
         public:
-            explicit FileDigests(int algorithms) : near_(algorithms & Sha1)
+            explicit FileDigests(int algorithms)
             {
-                if ((algorithms & ~Sha1) != 0)
+                for (const auto& [algorithm, expected] : comparisonOrder)
                 {
-                    far_.emplace(algorithms & ~Sha1);
+                    if ((algorithms & algorithm) != 0)
+                    {
+                        running_.emplace_back(std::make_unique<BackgroundDigest>(algorithm));
+                    }
                 }
             }
 
@@ -53,34 +58,37 @@ namespace tarvlib::manifest
             void ReadFrom(int fd)
             {
                 ForEachRead(fd, [this](std::string_view piece) {
-                    near_.update(piece);
-                    if (far_)
+                    byteCount_ += piece.size();
+                    for (const auto& digest : running_)
                     {
-                        far_->Update(piece);
+                        digest->Update(piece);
                     }
                 });
-                if (far_)
+                for (const auto& digest : running_)
                 {
-                    farDone_.emplace(far_->Finish());
+                    done_.push_back(digest->Finish());
                 }
             }
 
-            std::uint64_t ByteCount() const { return near_.byteCount; }
+            std::uint64_t ByteCount() const { return byteCount_; }
 
-            bool Has(DigestAlgorithm algorithm) const
+            // The hex digest, when the algorithm was listed.
+            std::optional<std::string> HexDigest(DigestAlgorithm algorithm)
             {
-                return near_.hasAlgorithm(algorithm) || (farDone_ && farDone_->hasAlgorithm(algorithm));
-            }
-
-            std::string HexDigest(DigestAlgorithm algorithm)
-            {
-                return near_.hasAlgorithm(algorithm) ? near_.hexDigest(algorithm) : farDone_->hexDigest(algorithm);
+                for (MultiDigest& digest : done_)
+                {
+                    if (digest.hasAlgorithm(algorithm))
+                    {
+                        return digest.hexDigest(algorithm);
+                    }
+                }
+                return std::nullopt;
             }
 
         private:
-            MultiDigest near_;
-            std::optional<BackgroundDigest> far_;
-            std::optional<MultiDigest> farDone_;
+            std::uint64_t byteCount_ = 0;
+            std::vector<std::unique_ptr<BackgroundDigest>> running_;
+            std::vector<MultiDigest> done_;
         };
 
         ManifestEntryStatus Compare(const ManifestEntry& entry, FileDigests& digests)
@@ -93,15 +101,11 @@ namespace tarvlib::manifest
             }
             for (const auto& [algorithm, expected] : comparisonOrder)
             {
-                if (!digests.Has(algorithm))
-                {
-                    continue;
-                }
-                const std::string actual = digests.HexDigest(algorithm);
-                if (actual != entry.*expected)
+                const std::optional<std::string> actual = digests.HexDigest(algorithm);
+                if (actual && *actual != entry.*expected)
                 {
                     TARVLIB_LOG(LogLevel::Warning) << "Corrupt manifested file " << entry.path << ": "
-                                                   << DigestAlgorithmName(algorithm) << " is " << actual
+                                                   << DigestAlgorithmName(algorithm) << " is " << *actual
                                                    << ", expected " << entry.*expected;
                     return ManifestEntryStatus::Invalid;
                 }
