@@ -345,8 +345,15 @@ namespace
             return run;
         }
 
+        struct ToolsRun
+        {
+            double curl = 0;
+            double unpack = 0;
+            double seconds() const { return curl + unpack; }
+        };
+
         // curl fetching the files over one connection, then 7zz unpacking each package.
-        double RunTools(const std::vector<std::string>& paths)
+        ToolsRun RunTools(const std::vector<std::string>& paths)
         {
             const fs::path out = dir_.path() / "tools";
             fs::remove_all(out);
@@ -364,14 +371,16 @@ namespace
             }
             const auto start = std::chrono::steady_clock::now();
             Benchmarks::RunProgram(curl);
+            const auto fetched = std::chrono::steady_clock::now();
             for (const auto& package : packages)
             {
                 Benchmarks::RunProgram({"/usr/bin/7zz", "x", "-y", "-bd", "-bso0", "-o" + (out / package.stem()).string(),
                                         package.string()});
             }
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto unpacked = std::chrono::steady_clock::now();
             ServedSince(site_ / "nginx/access.log", accessLinesSeen_);
-            return seconds;
+            return ToolsRun{std::chrono::duration<double>(fetched - start).count(),
+                            std::chrono::duration<double>(unpacked - fetched).count()};
         }
 
     private:
@@ -418,23 +427,26 @@ int main(int argc, char** argv)
         Bench bench(totalMiB, argc > 2 ? argv[2] : ZYLDOWNLOADER_PROGRAM);
 
         std::optional<Timed> bestFull;
-        double bestTools = 1e300;
+        std::optional<Bench::ToolsRun> bestTools;
         for (int round = 1; round <= rounds; ++round)
         {
             bench.FreshRoot();
             Timed timed;
             timed.run = bench.RunDownloader(timed.served, timed.children, timed.updateService, 1);
-            const double tools = bench.RunTools(timed.served.fetched);
+            const Bench::ToolsRun tools = bench.RunTools(timed.served.fetched);
             std::printf("round %d: ZylDownloader %.2f s = own %.2f s (update service %.2f s) + children %.2f s "
                         "(%d started); %zu files, %.1f MiB, peak %ld KiB   curl + 7zz x %.2f s\n",
                         round, timed.run.seconds, timed.own(), timed.updateService, timed.children.seconds,
                         timed.children.count(), timed.served.fetched.size(), MiB(timed.served.bytes),
-                        timed.run.peakKiB, tools);
+                        timed.run.peakKiB, tools.seconds());
             if (!bestFull || timed.own() < bestFull->own())
             {
                 bestFull = timed;
             }
-            bestTools = std::min(bestTools, tools);
+            if (!bestTools || tools.seconds() < bestTools->seconds())
+            {
+                bestTools = tools;
+            }
         }
 
         // No change: the root of the last round again, nothing new on the CDN.
@@ -462,9 +474,10 @@ int main(int argc, char** argv)
         std::printf("  own time without the children: %.2f s, of which the update-service request (test service) "
                     "%.2f s\n",
                     full.own(), full.updateService);
-        std::printf("curl + 7zz x of the same files (best of %d): %.2f s\n", rounds, bestTools);
+        std::printf("curl + 7zz x of the same files (best of %d): %.2f s (curl %.2f s, 7zz x %.2f s)\n", rounds,
+                    bestTools->seconds(), bestTools->curl, bestTools->unpack);
         std::printf("ratio own time / (curl + 7zz x): %.3f (goal: at most 1.1); whole run / (curl + 7zz x): %.3f\n",
-                    full.own() / bestTools, full.run.seconds / bestTools);
+                    full.own() / bestTools->seconds(), full.run.seconds / bestTools->seconds());
         const Timed& none = *bestNoChange;
         std::printf("no-change run (best of %d): %.3f s (own %.3f s, children %.3f s in %d starts), %zu requests "
                     "(%zu answered 304), %llu bytes fetched, peak memory %.1f MiB (goal: well under a second)\n",
