@@ -93,6 +93,64 @@ namespace
         }
     }
 
+    // A console or metadata service that streams without end: each request fails at once on
+    // the reply's size, as any transport failure does, and the installer stays small.
+    TEST_F(InstallerEndToEndTest, EndlessRepliesEndQuicklyAndKeepTheInstallerSmall)
+    {
+        const auto registrationBody = [this] {
+            for (const auto& request : console_.requests())
+            {
+                if (request.path == "/tarvex/management/ep/register")
+                {
+                    return request.body;
+                }
+            }
+            return std::string("<none>");
+        };
+        struct Case
+        {
+            std::string name;
+            std::function<void()> prepare;
+            int exitCode;
+            std::string printed;
+            bool instanceInStatus; // the registration's status document names the cloud instance
+        };
+        const std::vector<Case> cases{
+            // The failed check leaves the direct way, on which the rest of the road works.
+            { "connectivity check", [&] { console_.on("GET", "/pxr/v3", HttpReply::endless()); }, 0,
+              "evaluateConnectionMethods: Cannot connect to Tarvex Ondra", true },
+            { "cloud metadata", [&] { cloud_.on("PUT", "/latest/api/token", HttpReply::endless()); }, 0,
+              "Successfully verified connection to Tarvex Ondra", false },
+            { "registration", [&] { console_.on("POST", "/tarvex/management/ep/register", HttpReply::endless()); }, 51,
+              "Connection error during registration: Maximum file size exceeded: ", true },
+            { "policy", [&] { console_.on("POST", "/pxr/v3/devices/dev-1/policy", HttpReply::endless()); }, 54,
+              "ERROR: getChunkIds for install failed: Maximum file size exceeded: ", true },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            console_.clearRules();
+            console_.clearRequests();
+            answerTheWholeRoad();
+            cloud_.clearRules();
+            cloud_.on("PUT", "/latest/api/token", HttpReply::ok("token-1"));
+            cloud_.on("GET", "/latest/dynamic/instance-identity/document", HttpReply::ok(InstanceIdentity));
+            c.prepare();
+            const auto started = std::chrono::steady_clock::now();
+            const auto outcome = run({ credentials_, "t", consoleUrl() });
+            ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
+            EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
+            EXPECT_NE(outcome.out.find(c.printed), std::string::npos) << outcome.out;
+            EXPECT_EQ(registrationBody().find("<instanceId>i-0e2e</instanceId>") != std::string::npos, c.instanceInStatus);
+            // Near the installer's usual size (the sanitizers double it); the stream would have
+            // taken it past half a GiB.
+            EXPECT_LT(outcome.maxResidentKiB, 200 * 1024);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
+            EXPECT_EQ(fs::exists(work("update_config.json")), c.exitCode == 0);
+            fs::remove(work("update_config.json"));
+        }
+    }
+
     TEST_F(InstallerEndToEndTest, PolicyChunksAreAskedAgainUntilTheDeadline)
     {
         // Two failures, then the chunks: the run goes on with the same ids.

@@ -495,6 +495,33 @@ namespace
         }
     }
 
+    // An update service that streams its answer without end: the request fails at once on the
+    // answer's size, like any definitive transport failure, and the run stays small.
+    TEST_F(ZylDownloaderEndToEndTest, endlessUpdateServiceAnswerFailsAtOnceAndKeepsTheRunSmall)
+    {
+        shared().kov.respond(
+            shared().site.tenantId(), shared().site.deviceId(), std::vector<TestSupport::HttpReply>{ TestSupport::HttpReply::endless() });
+        const auto endpoint = endpointWithV1();
+        endpoint->requestKovRefresh();
+        endpoint->clearCalls();
+        const std::size_t kovMark = shared().kov.server().requestCount();
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = endpoint->run();
+
+        EXPECT_EQ(outcome.exitCode, 107) << outcome.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40)) << "the request's time-out is 60 s";
+        // A whole run stays near its usual size (the sanitizers double it); the stream would
+        // have taken it past half a GiB.
+        EXPECT_LT(outcome.maxResidentKiB, 250 * 1024);
+        EXPECT_EQ(shared().kov.server().requestCount(), kovMark + 1);
+        EXPECT_THAT(endpoint->record(), IsEmpty());
+        EXPECT_THAT(endpoint->systemctlCalls(), IsEmpty());
+        ReadReport report = endpoint->report();
+        EXPECT_EQ(report["status"], "DOWNLOADFAILED");
+        EXPECT_THAT(report["errorDescription"], HasSubstr("KOV request failed with error: Maximum file size exceeded: "));
+    }
+
     TEST_F(ZylDownloaderEndToEndTest, secondRunWhileTheLockIsHeldEndsAtOnceAndChangesNothing)
     {
         shared().serve("v1");

@@ -5,6 +5,7 @@
 #include "ZylDownloader/vesk3/SignatureVerifierWrapper.h"
 
 #include "Common/ObfuscationImpl/Obfuscate.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TempDir.h"
@@ -255,6 +256,27 @@ namespace
             EXPECT_THAT(response.errorDescription, StartsWith(cases[i].description)) << cases[i].spec;
             EXPECT_EQ(responseDate, at(1)) << cases[i].spec;
         }
+    }
+
+    TEST_F(KovRequesterTest, endlessAnswerFailsAtOnceAndKeepsTheProcessSmall)
+    {
+        TestSupport::HttpsTestServer server;
+        server.on("POST", "/v3/tenant-1/device-1", TestSupport::HttpReply::endless());
+        KovRequester requester(std::make_shared<KovTests::TestCaRequester>(), trustedVerifier());
+
+        std::optional<TimePoint> responseDate;
+        const auto run = TestSupport::runMeasuringMemory(
+            [&] { requester.request(parameters(server.baseUrl(), "unknown"), std::nullopt, responseDate); },
+            [&]
+            {
+                const auto response = requester.request(parameters(server.baseUrl()), std::nullopt, responseDate);
+                return std::string(response.success ? "success " : "") + (response.error ? "error " : "") + response.errorDescription;
+            });
+
+        ASSERT_GE(run.peakGrowthKiB, 0) << (run.child.timedOut ? "the child did not finish in time" : run.child.err);
+        EXPECT_THAT(run.result, StartsWith("error KOV request failed with error: Maximum file size exceeded: "));
+        EXPECT_LT(run.peakGrowthKiB, 64 * 1024);
+        EXPECT_LT(run.elapsed, std::chrono::seconds(20)) << "the request's time-out is 60 s";
     }
 
     TEST_F(KovRequesterTest, acceptsAnswersAtTheEdgesOfTheirChecks)
