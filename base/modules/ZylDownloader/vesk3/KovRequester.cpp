@@ -10,6 +10,7 @@
 #include "Common/HttpRequests/TimeFormatException.h"
 #include "Common/Logging/LoggingMacros.h"
 #include "Common/UpdateUtilities/CommsCheckIni.h"
+#include "Common/UtilityImpl/StringUtilsExtra.h"
 #include "tarvlib/base/TimeConvert.h"
 #include "tarvlib/http/Redaction.h"
 
@@ -105,6 +106,17 @@ namespace ZylDownloader::VESK3
             {
                 target = field->get<std::string>();
             }
+        }
+
+        // The beginning of an answer whose signature is not checked yet, on one line.
+        std::string unverifiedExcerpt(const std::string& body)
+        {
+            constexpr std::size_t ExcerptBytes = 256;
+            if (body.size() <= ExcerptBytes)
+            {
+                return Common::StringUtils::escapeControlCharacters(body);
+            }
+            return Common::StringUtils::escapeControlCharacters(body.substr(0, ExcerptBytes)) + "...";
         }
 
         // Dates outside this span do not fit the nanosecond clock.
@@ -208,8 +220,14 @@ namespace ZylDownloader::VESK3
                 result.error = httpResponse.status <= 499;
                 return;
             }
-            LOGDEBUG(getZylDownloaderVesk3Logger(), "KOV response: " << httpResponse.body);
+            // Until its signature is checked the answer may be anything, of any size: only its
+            // size and its beginning are logged.
+            LOGDEBUG(
+                getZylDownloaderVesk3Logger(),
+                "KOV response of " << httpResponse.body.size() << " bytes, not yet verified, begins: "
+                                   << unverifiedExcerpt(httpResponse.body));
             const TimePoint date = verifyKovResponse(*signatureVerifier_, httpResponse, previousDate);
+            LOGDEBUG(getZylDownloaderVesk3Logger(), "KOV response: " << httpResponse.body);
             parseKOVResponse(httpResponse.body, result.data);
             responseDate = date;
             if (result.data.code.empty())
