@@ -174,7 +174,7 @@ namespace OndraRegistration
             return "";
         }
 
-#ifdef TARVEX_TEST_PXR_CA_OVERRIDE
+#ifdef TARVEX_TEST_SEAMS
         // The test key: 23 characters, put together at run time so that the text does not sit
         // whole in the program.
         std::string testOverrideKey()
@@ -200,7 +200,7 @@ namespace OndraRegistration
 
     bool isPxrCaOverrideAllowed([[maybe_unused]] const OSUtilities::ISystemUtilsSharedPtr& systemUtils)
     {
-#ifdef TARVEX_TEST_PXR_CA_OVERRIDE
+#ifdef TARVEX_TEST_SEAMS
         const std::string variable = std::string("ALLOW_") + "OVERRIDE_" + "PXR_CA";
         const auto value = systemUtils->getEnvironmentVariable(variable);
         const auto key = testOverrideKey();

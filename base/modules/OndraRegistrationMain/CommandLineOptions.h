@@ -42,6 +42,7 @@ namespace OndraRegistration
         std::map<std::string, std::string>& config);
 
     // Whether PXR_CA may replace the management CA: when the installed override marker file
-    // exists. Builds with tests also accept the test key in ALLOW_OVERRIDE_PXR_CA.
+    // exists. Builds with the test seams (TARVEX_TEST_SEAMS) also accept the test key in
+    // ALLOW_OVERRIDE_PXR_CA.
     bool isPxrCaOverrideAllowed(const OSUtilities::ISystemUtilsSharedPtr& systemUtils);
 } // namespace OndraRegistration

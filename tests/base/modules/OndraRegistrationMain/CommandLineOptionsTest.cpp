@@ -175,9 +175,14 @@ namespace
     {
         const std::string key = "tarvex-test-ca-override";
         ASSERT_EQ(key.size(), 23u);
+#ifdef TARVEX_TEST_SEAMS
+        const bool keyOpensTheGate = true;
+#else
+        const bool keyOpensTheGate = false;
+#endif
         const std::vector<std::pair<Config, bool>> cases{
             { { { "PXR_CA", "/ca.pem" } }, false },
-            { { { "PXR_CA", "/ca.pem" }, { "ALLOW_OVERRIDE_PXR_CA", key } }, true },
+            { { { "PXR_CA", "/ca.pem" }, { "ALLOW_OVERRIDE_PXR_CA", key } }, keyOpensTheGate },
             { { { "PXR_CA", "/ca.pem" }, { "ALLOW_OVERRIDE_PXR_CA", key.substr(1) } }, false },
             { { { "PXR_CA", "/ca.pem" }, { "ALLOW_OVERRIDE_PXR_CA", key + "x" } }, false },
         };

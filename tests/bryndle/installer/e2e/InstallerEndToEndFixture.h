@@ -86,6 +86,11 @@ namespace InstallerEndToEnd
     protected:
         void SetUp() override
         {
+#ifndef TARVEX_TEST_SEAMS
+            // Without the seams the installer would ask the real cloud metadata services and
+            // wait minutes between console retries.
+            GTEST_SKIP() << "runs the installer with the test settings of TARVEX_TEST_SEAMS=ON builds";
+#endif
             fs::create_directories(tree_ / "bin");
             fs::create_directories(tree_ / "work");
             // A fresh installation root: nothing of the product is installed yet.
@@ -125,7 +130,7 @@ namespace InstallerEndToEnd
                 { "TARVEX_TEMP_DIRECTORY", tree_ / "tmp" },
                 { "HOME", tree_.str() },
                 { "TARVEX_CLOUD_METADATA_HOST", "127.0.0.1:" + std::to_string(cloud_.port()) },
-                // Test builds only: the pauses between repeated console requests.
+                // Builds with the test seams only: the pauses between repeated console requests.
                 { "TARVEX_TEST_RETRY_PAUSE_MS", "20" },
             };
             for (const auto& [key, value] : extraEnvironment)
