@@ -60,11 +60,14 @@ namespace OndraRegistration
                 }
                 else if (argument == "--customer-token")
                 {
-                    if (!takeNext(config["customerToken"]))
+                    // Read into a local: a last "--customer-token" without its value must not
+                    // touch a token read before it.
+                    std::string token;
+                    if (!takeNext(token))
                     {
-                        config.erase("customerToken");
                         break;
                     }
+                    config["customerToken"] = token;
                 }
                 else if (startsWith(argument, "--products"))
                 {

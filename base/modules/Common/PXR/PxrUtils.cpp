@@ -5,6 +5,7 @@
 #include "Common/PXR/SecretMasking.h"
 #include "Common/UtilityImpl/TimeUtils.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -111,6 +112,13 @@ namespace PxrUtils
             // A value the 32-bit field cannot hold is refused rather than wrapped around.
             return Outcome::failure("Problem parsing expiry time of JWT: " + value.dump() + " is out of range");
         }
+        constexpr const char* SafeIdentifierRule = " (letters, digits, '.', '_', '-'; not '.' or '..')";
+
+        // Printable ASCII without blanks: what a Bearer token can be sent as.
+        bool isHeaderToken(const std::string& token)
+        {
+            return std::all_of(token.begin(), token.end(), [](unsigned char c) { return c > ' ' && c != 0x7f; });
+        }
     } // namespace
 
     log4cplus::Logger& getPxrUtilsLogger()
@@ -120,6 +128,11 @@ namespace PxrUtils
     }
 
     bool isValidChunkId(const std::string& id)
+    {
+        return isSafeIdentifier(id);
+    }
+
+    bool isSafeIdentifier(const std::string& id)
     {
         if (id.empty() || id == "." || id == "..")
         {
@@ -172,6 +185,20 @@ namespace PxrUtils
         if (info.jwt.empty())
         {
             return Outcome::failure("JWT empty");
+        }
+        // The ids become request headers and a path element of the policy requests, and the
+        // token the Bearer header: nothing in them may end a header or a path segment.
+        if (!isSafeIdentifier(info.tenantId))
+        {
+            return Outcome::failure("Tenant ID is not an identifier" + std::string(SafeIdentifierRule));
+        }
+        if (!isSafeIdentifier(info.deviceId))
+        {
+            return Outcome::failure("Device ID is not an identifier" + std::string(SafeIdentifierRule));
+        }
+        if (!isHeaderToken(info.jwt))
+        {
+            return Outcome::failure("JWT holds a control character or a blank");
         }
 
         const std::int64_t now = Common::UtilityImpl::TimeUtils::getCurrTime();

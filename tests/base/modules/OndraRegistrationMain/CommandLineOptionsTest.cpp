@@ -98,6 +98,7 @@ namespace
             // An option whose value is missing ends the scan, keeping what was read.
             { { "--version", "1", "--products" }, { { "versionNumber", "1" } } },
             { { "--customer-token" }, {} },
+            { { "--customer-token", "A", "--customer-token" }, { { "customerToken", "A" } } },
         };
         for (const auto& [options, expected] : cases)
         {
