@@ -35,6 +35,16 @@ namespace Common::FileSystemImpl
 
         bool statOf(const std::string& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
 
+        // A rename reaches the disk only with its directory.
+        void syncDirectoryOf(const std::string& path)
+        {
+            OwnedFd directoryFd(::open(Common::FileSystem::dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (directoryFd.valid())
+            {
+                ::fsync(directoryFd.get());
+            }
+        }
+
         void writeAll(int fd, const std::string& content, const std::string& path)
         {
             const char* data = content.data();
@@ -284,12 +294,16 @@ namespace Common::FileSystemImpl
             fail(TARVEX_LOCATION, "Failed to move " + temporaryPath + " to " + path, errno);
         }
         guard.release();
-        // The rename itself reaches the disk only with its directory.
-        OwnedFd directoryFd(::open(dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directoryFd.valid())
+        syncDirectoryOf(path);
+    }
+
+    void FileSystemImpl::moveFile(const Path& from, const Path& to) const
+    {
+        if (::rename(from.c_str(), to.c_str()) != 0)
         {
-            ::fsync(directoryFd.get());
+            fail(TARVEX_LOCATION, "Failed to move " + from + " to " + to, errno);
         }
+        syncDirectoryOf(to);
     }
 
     std::vector<FileSystemImpl::Path> FileSystemImpl::listFiles(const Path& directory) const

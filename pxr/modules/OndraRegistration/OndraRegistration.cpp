@@ -51,6 +51,13 @@ namespace OndraRegistration
             return document.dump();
         }
 
+        // A parse error as the library names it, with the position but without the input.
+        std::string withoutQuotedInput(const nlohmann::json::parse_error& error)
+        {
+            return "[json.exception.parse_error." + std::to_string(error.id) + "] parse error at byte " +
+                   std::to_string(error.byte);
+        }
+
         void warnAboutUnsupportedProducts(const nlohmann::json& products)
         {
             const auto check = [](const nlohmann::json& entry) {
@@ -142,7 +149,8 @@ namespace OndraRegistration
     bool tryPreregistration(ConfigOptions& options, const std::string& statusXml, const ConnectionPtr& connection)
     {
         const auto response = connection->sendPreregistration(statusXml, optionOrEmpty(options, "customerToken"));
-        if (response.body.empty())
+        // A transfer that broke off leaves part of a reply: never read it as one.
+        if (response.errorCode != 0 || response.body.empty())
         {
             LOGERROR(logger(), "Deployment API call failed: PXR HTTP Error: code=" << response.status);
             return false;
@@ -156,6 +164,12 @@ namespace OndraRegistration
             }
             options.config["PXRToken"] = token;
             return true;
+        }
+        catch (const nlohmann::json::parse_error& exception)
+        {
+            // The library's own text quotes the input near the fault, which may be the token.
+            LOGERROR(logger(), "Json exception caught while attempting preregister: " << withoutQuotedInput(exception));
+            return false;
         }
         catch (const nlohmann::json::exception& exception)
         {

@@ -112,5 +112,17 @@ namespace
         EXPECT_NE(tree_.readFile("work/pxr.config").find("pxrConnectedProxy=" + relay.hostAndPort() + "\n"), std::string::npos);
     }
 
-    // The JWT is asked for at most five times; the last answer decides the text and the code.
+    // A credentials file saved on another system: CR LF line ends are ordinary.
+    TEST_F(InstallerEndToEndTest, CredentialsFileWithCrLfLineEnds)
+    {
+        const auto deadRelay = "127.0.0.1:" + std::to_string(TestSupport::pickFreeLoopbackPort());
+        tree_.writeFile("credentials", "URL=" + precheck_.url("/") + "\r\nMESSAGE_RELAYS=" + deadRelay + ",1,relay-1\r\n");
+        const auto outcome = run({ credentials_, "t", consoleUrl() });
+        ASSERT_TRUE(outcome.exited);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find("Successfully verified connection to Tarvex Ondra\n"), std::string::npos) << outcome.out;
+        const auto relayOptions = tree_.readFile("work/pxr_policy.config");
+        EXPECT_NE(relayOptions.find("message_relay_id1=relay-1\nmessage_relay_id2=gw-1\n"), std::string::npos) << relayOptions;
+        EXPECT_EQ(relayOptions.find('\r'), std::string::npos);
+    }
 } // namespace
