@@ -106,6 +106,13 @@ namespace Common::Redaction
         {
             return *std::move(document);
         }
-        return redactUrlsInText(text);
+        std::string masked = redactUrlsInText(text);
+        // A URL may have held what kept the text from parsing (a bad escape before its "@"); the
+        // masked text is then a document, and its secret members must go too.
+        if (auto document = redactedJsonText(masked))
+        {
+            return *std::move(document);
+        }
+        return masked;
     }
 } // namespace Common::Redaction

@@ -28,6 +28,7 @@ namespace Common::Redaction
     std::optional<std::string> redactedJsonText(const std::string& text);
 
     // A request or reply body for the log: redactedJsonText, or for any other text (XML, an
-    // error page) that text with the URLs in it redacted (redactUrlsInText).
+    // error page) that text with the URLs in it redacted (redactUrlsInText), and then redacted
+    // as a document should it have become one. Redacting the result again changes nothing.
     std::string redactDocumentText(const std::string& text);
 } // namespace Common::Redaction

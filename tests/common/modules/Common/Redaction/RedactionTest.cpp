@@ -94,6 +94,8 @@ namespace
                  { "not json password=x http://u:p@h", "not json password=x http://***@h" },
                  { "\"http://u:p@h\"", "\"http://***@h\"" },
                  { "{\"JWToken\":\"cut", "{\"JWToken\":\"cut" },
+                 // Parses only once its URL is masked: then its secret members go too.
+                 { R"({"password": "x\q@y"})", R"({"password":"***"})" },
                  { "", "" },
              })
         {
