@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <locale>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -186,6 +185,8 @@ namespace tarvlib::vesk3
 
     fs::path NormalisePathKey(const fs::path& path)
     {
+        // Bytes are kept as they are: the file system is case-sensitive, so Data.bin left over
+        // from an older release is another file than the data.bin just written, and goes.
         fs::path rebuilt;
         for (const auto& component : path)
         {
@@ -194,10 +195,7 @@ namespace tarvlib::vesk3
                 rebuilt /= component;
             }
         }
-        std::wstring wide = rebuilt.wstring();
-        const auto& ctype = std::use_facet<std::ctype<wchar_t>>(std::locale::classic());
-        ctype.toupper(wide.data(), wide.data() + wide.size());
-        return fs::path(wide);
+        return rebuilt;
     }
 
     void ExtractPackage(

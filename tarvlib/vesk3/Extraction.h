@@ -27,9 +27,8 @@ namespace tarvlib::vesk3
     // False leaves the entry out.
     using ExtractFilter = std::function<bool(const std::filesystem::path& entry, std::filesystem::path& relative)>;
 
-    // The comparison key of extracted files: "." and empty components dropped, ".." kept, and
-    // the text upper-cased character by character in the classic locale. Text that is not
-    // valid UTF-8 throws std::filesystem::filesystem_error.
+    // The comparison key of extracted files: "." and empty components dropped, ".." kept, the
+    // bytes otherwise unchanged (names that differ only in case are different files).
     std::filesystem::path NormalisePathKey(const std::filesystem::path& path);
 
     // Extracts every file entry of the package below `target`, at the ref's decode path joined

@@ -271,16 +271,33 @@ TEST_F(ExtractPackageTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(TestSupport::ReadBinaryFile((target / "pkg/x").string()), "old");
 }
 
-TEST(NormalisePathKey, IgnoresDotsSeparatorsAndAsciiCase)
+TEST(NormalisePathKey, IgnoresDotsAndSeparatorsButKeepsEveryByte)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a/./b", "A/B"}, {"a//b/", "A/B"}, {"Readme", "README"}, {"/t/x/../y", "/T/X/../Y"}, {"./", ""},
+        {"a/./b", "a/b"}, {"a//b/", "a/b"}, {"Readme", "Readme"}, {"/t/x/../y", "/t/x/../y"}, {"./", ""},
+        {"bad\xff", "bad\xff"},
     };
     for (const auto& [path, key] : cases)
     {
-        EXPECT_EQ(NormalisePathKey(path), fs::path(key)) << path;
+        EXPECT_EQ(NormalisePathKey(path).native(), key) << path;
     }
-    EXPECT_THROW(NormalisePathKey(std::string("bad\xff")), fs::filesystem_error);
+}
+
+TEST_F(ExtractPackageTest, FileRenamedOnlyInCaseIsPrunedAfterTheNewRelease)
+{
+    // Release 1 wrote Data.bin; release 2 writes data.bin. Two files on this file system:
+    // the old one must go, or the product's manifest check refuses it on every later run.
+    WriteZip(zip, {{"Data.bin", "release 1"}, {"README", "r"}});
+    Extract(zip, target, extracted);
+    const fs::path second = dir.path() / "pkg-2.zip";
+    WriteZip(second, {{"data.bin", "release 2"}, {"README", "r"}});
+    std::set<fs::path> keys;
+    Extract(second, target, keys);
+
+    PruneUnextractedFiles(target, keys);
+
+    EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"pkg/README", "pkg/data.bin"}));
+    EXPECT_EQ(TestSupport::ReadBinaryFile((target / "pkg/data.bin").string()), "release 2");
 }
 
 TEST_F(ExtractPackageTest, PruneRemovesWhatWasNotExtractedAndKeepsTheTarget)
@@ -294,9 +311,7 @@ TEST_F(ExtractPackageTest, PruneRemovesWhatWasNotExtractedAndKeepsTheTarget)
     fs::create_symlink(outside / "victim", target / "p" / "filelink");
     TestSupport::TarvlibLogCapture log;
 
-    // The key of p/readme matches the extracted p/README: case does not count.
-    std::set<fs::path> keys = extracted;
-    PruneUnextractedFiles(target, keys);
+    PruneUnextractedFiles(target, extracted);
 
     EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"p/README", "p/keep/a"}));
     EXPECT_EQ(TestSupport::ReadBinaryFile((outside / "victim").string()), "keep me");
