@@ -84,15 +84,10 @@ namespace tarvlib::vesk3
             }
         }
 
-        // Inside the target: relative, and never above it once normalised.
-        bool StaysInsideTarget(const fs::path& relative)
+        // Inside the target: a lexically normal path that is relative and does not climb above it.
+        bool StaysInsideTarget(const fs::path& normal)
         {
-            if (relative.has_root_path())
-            {
-                return false;
-            }
-            const fs::path normal = relative.lexically_normal();
-            return normal.empty() || *normal.begin() != "..";
+            return !normal.has_root_path() && (normal.empty() || *normal.begin() != "..");
         }
 
         // Opens the existing file without following a link; -1 when there is none to compare.
@@ -218,12 +213,17 @@ namespace tarvlib::vesk3
             CheckEntryName(ref, name);
 
             fs::path relative = fs::path(ref.decodePath) / fs::path(name);
-            if (!filter(fs::path(name), relative) || !StaysInsideTarget(relative))
+            const bool wanted = filter(fs::path(name), relative);
+            // A decode path such as a/../b names b: the directories are opened one component
+            // at a time, which needs the path without its ".." steps.
+            const fs::path normal = relative.lexically_normal();
+            if (!wanted || !StaysInsideTarget(normal))
             {
                 TARVLIB_LOG(LogLevel::Warning)
                     << "NOT extracting " << name << " (" << relative.native() << "): filtered out";
                 continue;
             }
+            relative = normal;
             const fs::path output = target / relative;
             const std::string fileName = relative.filename().native();
             if (fileName.empty() || fileName == "." || fileName == "..")

@@ -41,8 +41,8 @@ namespace tarvlib::vesk3
     // any other special file, and when an entry delivers more bytes than its record declares.
     // Directories are opened without following symbolic links, so a link already in the
     // target makes the write fail (std::system_error) instead of leading outside. Directory
-    // entries are skipped; a decode path that would leave the target skips the entry with a
-    // warning, as a filtered entry does.
+    // entries are skipped. The decode path is normalised lexically (a/../b is b); one that
+    // would then leave the target skips the entry with a warning, as a filtered entry does.
     void ExtractPackage(
         const PackageRef& ref,
         tarvlib::zip::ZipReader& reader,

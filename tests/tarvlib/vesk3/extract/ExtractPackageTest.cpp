@@ -300,6 +300,45 @@ TEST_F(ExtractPackageTest, FileRenamedOnlyInCaseIsPrunedAfterTheNewRelease)
     EXPECT_EQ(TestSupport::ReadBinaryFile((target / "pkg/data.bin").string()), "release 2");
 }
 
+TEST_F(ExtractPackageTest, DecodePathClimbingBackIntoTheTargetIsNormalised)
+{
+    struct Case
+    {
+        std::string decodePath;
+        std::vector<std::string> files; // below the target afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a/../b", {"b/x"}},
+        {"a/b/../../c/./d", {"c/d/x"}},
+        {"a/..", {"x"}},
+        {"a/../../up", {}}, // leads out: skipped with the warning
+    };
+    WriteZip(zip, {{"x", "content"}});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.decodePath);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        std::set<fs::path> keys;
+        TestSupport::TarvlibLogCapture log;
+
+        Extract(zip, target, keys, Ref(c.decodePath));
+
+        EXPECT_EQ(FilesBelow(target), c.files);
+        EXPECT_FALSE(fs::exists(target / "a"));
+        EXPECT_FALSE(fs::exists(dir.path() / "up"));
+        if (c.files.empty())
+        {
+            EXPECT_EQ(log.at(LogLevel::Warning), std::vector<std::string>{"NOT extracting x (a/../../up/x): filtered out"});
+            continue;
+        }
+        // The key is that of the file as it lies on disk, so the prune keeps it.
+        EXPECT_EQ(keys, std::set<fs::path>{NormalisePathKey(target / c.files.front())});
+        PruneUnextractedFiles(target, keys);
+        EXPECT_EQ(FilesBelow(target), c.files);
+    }
+}
+
 TEST_F(ExtractPackageTest, PruneRemovesWhatWasNotExtractedAndKeepsTheTarget)
 {
     WriteZip(zip, {{"README", "r"}, {"keep/a", "a"}});
