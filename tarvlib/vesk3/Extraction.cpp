@@ -115,11 +115,11 @@ namespace tarvlib::vesk3
             return !stored.empty() && stored == digest.digest(tarvlib::crypto::Sha256);
         }
 
+        // The zip layer bounds the entry: it ends it with a data error before delivering a byte
+        // past the record's size, and checks size and CRC at its end, so a bad entry throws
+        // here and is never committed.
         void WriteEntry(
-            const PackageRef& ref,
             tarvlib::zip::ZipReader& reader,
-            const mz_zip_file& info,
-            const std::string& name,
             ConfinedDirectory directory,
             const std::string& fileName,
             std::vector<char>& buffer)
@@ -132,7 +132,6 @@ namespace tarvlib::vesk3
             } closer{entry};
 
             ConfinedFileWriter file(std::move(directory), fileName);
-            uint64_t written = 0;
             while (true)
             {
                 const int32_t count = entry.Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
@@ -144,12 +143,6 @@ namespace tarvlib::vesk3
                 if (count == 0)
                 {
                     break;
-                }
-                written += static_cast<uint64_t>(count);
-                if (info.uncompressed_size < 0 || written > static_cast<uint64_t>(info.uncompressed_size))
-                {
-                    RefuseEntry(ref, name, "more data than its recorded size of " +
-                                               std::to_string(info.uncompressed_size) + " bytes");
                 }
                 file.Write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
             }
@@ -244,7 +237,7 @@ namespace tarvlib::vesk3
                 announced = true;
             }
             TARVLIB_LOG(LogLevel::Info) << "Decoding " << output.native();
-            WriteEntry(ref, reader, info, name, std::move(directory), fileName, buffer);
+            WriteEntry(reader, std::move(directory), fileName, buffer);
         }
     }
 

@@ -37,8 +37,9 @@ namespace tarvlib::vesk3
     // is left as it is. Files are written through a temporary file and renamed into place.
     //
     // The package is refused (std::runtime_error naming the package and the entry) when an
-    // entry's name is absolute or has a ".." component, when an entry is a symbolic link or
-    // any other special file, and when an entry delivers more bytes than its record declares.
+    // entry's name is absolute or has a ".." component, and when an entry is a symbolic link or
+    // any other special file. An entry whose data is longer than its record declares fails
+    // in the zip layer (std::system_error, data error) before the excess reaches the file.
     // Directories are opened without following symbolic links, so a link already in the
     // target makes the write fail (std::system_error) instead of leading outside. Directory
     // entries are skipped. The decode path is normalised lexically (a/../b is b); one that

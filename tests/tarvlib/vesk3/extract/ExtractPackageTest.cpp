@@ -170,20 +170,36 @@ TEST_F(ExtractPackageTest, LinkPlantedAtTheFileNameIsReplacedNotFollowed)
 
 TEST_F(ExtractPackageTest, EntryDeliveringMoreThanItsRecordedSizeIsRefused)
 {
-    // A deflated entry whose records claim 4 bytes while it inflates to 4096.
-    PythonZip(zip,
-              "i = zipfile.ZipInfo('big'); i.compress_type = zipfile.ZIP_DEFLATED; zip.writestr(i, 'A' * 4096)\n"
-              "zip.close()\n"
-              "data = bytearray(open(sys.argv[1], 'rb').read())\n"
-              "import struct\n"
-              "struct.pack_into('<I', data, 22, 4)\n"
-              "cd = data.rfind(b'PK\\x01\\x02'); struct.pack_into('<I', data, cd + 24, 4)\n"
-              "open(sys.argv[1], 'wb').write(bytes(data))\n"
-              "zip = zipfile.ZipFile('/dev/null', 'a') if False else type('N', (), {'close': lambda self: None})()\n");
+    // Records that claim 4 bytes for data of 4096, with the CRC of all 4096: only the size
+    // can stop it. The zip layer ends the entry with a data error before the excess reaches
+    // the file, and the old file stays.
+    fs::create_directories(target / "pkg");
+    TestSupport::WriteBinaryFile((target / "pkg/big").string(), "old");
+    for (const std::string method : {"ZIP_STORED", "ZIP_DEFLATED", "ZIP_LZMA"})
+    {
+        SCOPED_TRACE(method);
+        fs::remove(zip);
+        PythonZip(zip, "zip.writestr(zipfile.ZipInfo('big'), 'A' * 4096, zipfile." + method + ")\n");
+        std::string bytes = TestSupport::ReadBinaryFile(zip.string());
+        for (const std::size_t offset : {std::size_t{22}, bytes.rfind("PK\x01\x02") + 24})
+        {
+            bytes.replace(offset, 4, std::string("\x04\0\0\0", 4));
+        }
+        TestSupport::WriteBinaryFile(zip.string(), bytes);
 
-    // The zip layer stops the entry at its declared size; extraction counts the bytes as well.
-    EXPECT_THROW(Extract(zip, target, extracted), std::exception);
-    EXPECT_EQ(FilesBelow(target), std::vector<std::string>{});
+        try
+        {
+            Extract(zip, target, extracted);
+            ADD_FAILURE() << "not refused";
+        }
+        catch (const std::system_error& e)
+        {
+            EXPECT_EQ(e.code(), std::error_code(-3, tarvlib::zip::ZipErrorCategory()));
+            EXPECT_THAT(e.what(), ::testing::StartsWith("tarvlib::vesk3::extract_package_to: error extracting from zip file"));
+        }
+        EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"pkg/big"});
+        EXPECT_EQ(TestSupport::ReadBinaryFile((target / "pkg/big").string()), "old");
+    }
 }
 
 TEST_F(ExtractPackageTest, WritesUnderTheDecodePathAndSkipsDirectoryEntries)
