@@ -10,17 +10,12 @@
 #include "Common/PXR/AddressAndPort.h"
 #include "Common/PXR/PxrUtils.h"
 #include "Common/Policy/GatewayExtraction.h"
-#include "Common/Policy/PolicyLogText.h"
-
-#include <nlohmann/json.hpp>
-
+#include "Common/Redaction/DocumentRedaction.h"
 
 namespace Installer
 {
     namespace
     {
-        constexpr const char* Masked = "***";
-
         // The settings' proxy: the route's address text with the credentials it should carry.
         Common::Policy::PolicyProxy routeProxy(
             const std::string& address,
@@ -195,29 +190,8 @@ namespace Installer
 
     std::string maskUpdateConfigForDisplay(const std::string& settingsJson)
     {
-        auto document = nlohmann::json::parse(settingsJson, nullptr, false);
-        if (!document.is_object())
-        {
-            return "(not shown: not a JSON object)";
-        }
-        if (document.contains("JWToken"))
-        {
-            document["JWToken"] = Masked;
-        }
-        if (document.contains("proxy") && document["proxy"].is_object())
-        {
-            auto& proxy = document["proxy"];
-            if (proxy.contains("credential") && proxy["credential"].is_object() &&
-                proxy["credential"].contains("password"))
-            {
-                proxy["credential"]["password"] = Masked;
-            }
-            if (proxy.contains("url") && proxy["url"].is_string())
-            {
-                proxy["url"] = Common::Policy::maskUrlCredentials(proxy["url"].get<std::string>());
-            }
-        }
-        return document.dump();
+        // A text that does not parse cannot be masked member by member, so it is not shown.
+        return Common::Redaction::redactedJsonText(settingsJson).value_or("(not shown: not a JSON document)");
     }
 
     void stageUpdateCacheCertificates(OutputFileSet& outputs, const std::string& path, const std::string& certificates)

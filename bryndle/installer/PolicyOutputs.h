@@ -77,8 +77,9 @@ namespace Installer
         ConfigOptions& registrationOptions,
         const SettingsCompletion& completion);
 
-    // The update configuration text for display: the JWT (JWToken) and the proxy password
-    // replaced by "***". Text that is not a JSON object is not shown at all.
+    // The update configuration text for display, redacted by Common::Redaction::redactDocument:
+    // the JWT (JWToken), the proxy password, the fixed version's token and the credentials of
+    // proxy URLs masked. Text that is not a JSON document is not shown at all.
     std::string maskUpdateConfigForDisplay(const std::string& settingsJson);
 
     // Stages the certificates as the file at the path, mode 0600, creating its directory when

@@ -9,6 +9,8 @@
 #include "Common/ObfuscationImpl/Base64.h"
 #include "Common/PXR/AddressAndPort.h"
 #include "Common/PXR/PxrUtils.h"
+#include "Common/Redaction/DocumentRedaction.h"
+#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UpdateUtilities/CommsCheckIni.h"
 #include "Common/UtilityImpl/StringUtils.h"
 
@@ -36,19 +38,17 @@ namespace OndraRegistration
             return adapter->getStatusXml(options.config);
         }
 
-        // The deployment reply for the log, its registration token masked.
+        // The deployment reply for the log, its registration token and other secrets masked. A
+        // reply that does not parse cannot be masked member by member: it is shown only when it
+        // does not name the token.
         std::string maskedDeploymentBody(const std::string& body)
         {
-            auto document = nlohmann::json::parse(body, nullptr, false);
-            if (document.is_discarded())
+            if (auto masked = Common::Redaction::redactedJsonText(body))
             {
-                return body.find("registrationToken") == std::string::npos ? body : "(unparsable reply not shown)";
+                return *std::move(masked);
             }
-            if (document.is_object() && document.contains("registrationToken"))
-            {
-                document["registrationToken"] = "***";
-            }
-            return document.dump();
+            return body.find("registrationToken") == std::string::npos ? Common::Redaction::redactUrlsInText(body)
+                                                                       : "(unparsable reply not shown)";
         }
 
         // A parse error as the library names it, with the position but without the input.

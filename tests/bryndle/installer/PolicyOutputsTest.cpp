@@ -247,7 +247,8 @@ namespace
     {
         TestSupport::TempDir dir;
         const std::string json =
-            R"({"JWToken":"eyJ.secret","tenantId":"T","proxy":{"url":"http://u:pw@p:3128","credential":{"username":"u","password":"pw"}}})";
+            R"({"JWToken":"eyJ.secret","tenantId":"T","pvxVersion":{"name":"LTS","token":"pvx-token"},)"
+            R"("proxy":{"url":"http://u:p/w@p:3128","credential":{"username":"u","password":"pw"}}})";
         const auto previousMask = ::umask(022);
         {
             Installer::OutputFileSet outputs;
@@ -263,7 +264,9 @@ namespace
         EXPECT_EQ(shown["tenantId"], "T");
         EXPECT_EQ(shown["proxy"]["credential"]["password"], "***");
         EXPECT_EQ(shown["proxy"]["credential"]["username"], "u");
-        EXPECT_EQ(shown["proxy"]["url"].get<std::string>().find("pw"), std::string::npos);
+        EXPECT_EQ(shown["proxy"]["url"], "http://***@p:3128");
+        EXPECT_EQ(shown["pvxVersion"]["token"], "***");
+        EXPECT_EQ(shown["pvxVersion"]["name"], "LTS");
         EXPECT_EQ(Installer::maskUpdateConfigForDisplay("not json").find("not json"), std::string::npos);
     }
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "Common/Logging/LoggingMacros.h"
 #include "Common/NlohmannJsonHelpers/NlohmannJsonHelpers.h"
-#include "Common/PXR/SecretMasking.h"
+#include "Common/Redaction/DocumentRedaction.h"
 #include "Common/UtilityImpl/TimeUtils.h"
 
 #include <algorithm>
@@ -25,12 +25,12 @@ namespace PxrUtils
             }
             catch (const json::exception& e)
             {
-                LOGERROR(getPxrUtilsLogger(), "Could not parse json: " << maskSecretsInJsonText(body) << " with error: " << e.what());
+                LOGERROR(getPxrUtilsLogger(), "Could not parse json: " << Common::Redaction::redactDocumentText(body) << " with error: " << e.what());
                 return std::nullopt;
             }
             if (!document.is_object() || !document.contains("chunks"))
             {
-                LOGERROR(getPxrUtilsLogger(), "Unable to find list of chunks in: " << maskSecretsInJsonText(body));
+                LOGERROR(getPxrUtilsLogger(), "Unable to find list of chunks in: " << Common::Redaction::redactDocumentText(body));
                 return std::nullopt;
             }
             return document["chunks"];
@@ -41,7 +41,7 @@ namespace PxrUtils
             LOGERROR(
                 getPxrUtilsLogger(),
                 "Exception " << message << " encountered handling json: "
-                             << Common::NlohmannJsonHelpers::dumpJsonReplace(maskSecrets(element), 4));
+                             << Common::NlohmannJsonHelpers::dumpJsonReplace(Common::Redaction::redactDocument(element), 4));
         }
 
         bool checkChunkId(const std::string& id)
@@ -261,7 +261,7 @@ namespace PxrUtils
                 chunkMap.emplace(idText, settings);
                 LOGDEBUG(
                     getPxrUtilsLogger(),
-                    "Received chunkId " << id.dump() << " with policy settings " << maskSecretsInJsonText(settings));
+                    "Received chunkId " << id.dump() << " with policy settings " << Common::Redaction::redactDocumentText(settings));
             }
             catch (const json::exception& e)
             {
@@ -299,7 +299,7 @@ namespace PxrUtils
             {
                 LOGERROR(
                     getPxrUtilsLogger(),
-                    "Could not parse json: " << maskSecretsInJsonText(settingsText) << " with error: " << e.what());
+                    "Could not parse json: " << Common::Redaction::redactDocumentText(settingsText) << " with error: " << e.what());
             }
         }
         return merged;

@@ -228,5 +228,5 @@ TEST(PxrUtilsConvertChunks, PolicyCredentialsAreMaskedInTheLogCopies)
     convertChunkIdMapToJson({ { "1", R"([{"password":"hunter2"}])" } });
     convertChunksToChunkIdMap(R"({"chunks":[{"id":"1","token":"hunter2"}]})");
     EXPECT_FALSE(logs.containsText("hunter2")) << logs.dump();
-    EXPECT_TRUE(logs.containsText(R"("credentials":"***")")) << logs.dump();
+    EXPECT_TRUE(logs.containsText(R"("credentials":{"password":"***","username":"u"})")) << logs.dump();
 }

@@ -7,7 +7,7 @@
 #include "tests/fuzz/FuzzEnvironment.h"
 
 #include "Common/PXR/PxrUtils.h"
-#include "Common/PXR/SecretMasking.h"
+#include "Common/Redaction/DocumentRedaction.h"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto policy = PxrUtils::convertChunkIdMapToJson(chunks);
     FUZZ_CHECK(policy.is_null() || policy.is_object());
 
-    const auto masked = PxrUtils::maskSecretsInJsonText(body);
-    FUZZ_CHECK(PxrUtils::maskSecretsInJsonText(masked) == masked);
+    const auto masked = Common::Redaction::redactDocumentText(body);
+    FUZZ_CHECK(Common::Redaction::redactDocumentText(masked) == masked);
     return 0;
 }
