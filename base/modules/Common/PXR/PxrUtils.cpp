@@ -114,7 +114,7 @@ namespace PxrUtils
         }
         constexpr const char* SafeIdentifierRule = " (letters, digits, '.', '_', '-'; not '.' or '..')";
 
-        // Printable ASCII without blanks: what a Bearer token can be sent as.
+        // No control character and no blank: nothing that could end or split the Bearer header.
         bool isHeaderToken(const std::string& token)
         {
             return std::all_of(token.begin(), token.end(), [](unsigned char c) { return c > ' ' && c != 0x7f; });
