@@ -60,6 +60,10 @@ namespace Common::FileSystem
             writeFileAtomically(path, content, temporaryDirectory, mode, std::nullopt, std::nullopt);
         }
 
+        // Renames the file over the target, replacing it in one step: readers see the old
+        // target or the moved file, never a mix. Both must be on the same file system.
+        virtual void moveFile(const Path& from, const Path& to) const = 0;
+
         // Full paths of the regular files directly in the directory, in the order the system
         // lists them.
         virtual std::vector<Path> listFiles(const Path& directory) const = 0;

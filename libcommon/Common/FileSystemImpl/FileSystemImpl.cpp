@@ -37,6 +37,16 @@ namespace Common::FileSystemImpl
 
         bool statOf(const std::string& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
 
+        // A rename reaches the disk only with its directory.
+        void syncDirectoryOf(const std::string& path)
+        {
+            OwnedFd directoryFd(::open(Common::FileSystem::dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (directoryFd.valid())
+            {
+                ::fsync(directoryFd.get());
+            }
+        }
+
         void writeAll(int fd, const std::string& content, const std::string& path)
         {
             const char* data = content.data();
@@ -344,12 +354,16 @@ namespace Common::FileSystemImpl
             fail(TARVEX_LOCATION, "Failed to move " + temporary.path() + " to " + path, error);
         }
         temporary.release();
-        // The rename itself reaches the disk only with its directory.
-        OwnedFd directoryFd(::open(targetDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directoryFd.valid())
+        syncDirectoryOf(path);
+    }
+
+    void FileSystemImpl::moveFile(const Path& from, const Path& to) const
+    {
+        if (::rename(from.c_str(), to.c_str()) != 0)
         {
-            ::fsync(directoryFd.get());
+            fail(TARVEX_LOCATION, "Failed to move " + from + " to " + to, errno);
         }
+        syncDirectoryOf(to);
     }
 
     std::vector<FileSystemImpl::Path> FileSystemImpl::listFiles(const Path& directory) const

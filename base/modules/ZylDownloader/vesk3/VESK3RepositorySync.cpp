@@ -9,10 +9,10 @@
 #include "Common/FileSystem/IFileSystemException.h"
 #include "Common/FileSystem/PathUtils.h"
 #include "Common/Logging/LoggingMacros.h"
+#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UpdateUtilities/CommsCheckIni.h"
 #include "Common/UpdateUtilities/InstalledFeatures.h"
 #include "Common/UtilityImpl/IniFileValue.h"
-#include "tarvlib/http/Redaction.h"
 #include "tarvlib/logging/Logger.h"
 #include "tarvlib/vesk3/RepositoryName.h"
 #include "tarvlib/vesk3/Session.h"
@@ -169,7 +169,7 @@ namespace ZylDownloader
                 session_->proxy = proxy.getAddress();
                 LOGINFO(
                     getZylDownloaderVesk3Logger(),
-                    "Trying to update via proxy " << tarvlib::http::RedactCredentials(proxy.getAddress()) << " to " << url);
+                    "Trying to update via proxy " << Common::Redaction::redactUrl(proxy.getAddress()) << " to " << url);
                 session_->proxyUser = proxy.getCredentials().getUsername();
                 // The session sends the password as it holds it, so a stored (obfuscated) one is
                 // made clear here, once.

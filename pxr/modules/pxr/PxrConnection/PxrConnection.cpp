@@ -6,7 +6,8 @@
 #include "Common/Logging/LoggingMacros.h"
 #include "Common/NlohmannJsonHelpers/NlohmannJsonHelpers.h"
 #include "Common/ObfuscationImpl/Base64.h"
-#include "Common/PXR/SecretMasking.h"
+#include "Common/Redaction/DocumentRedaction.h"
+#include "Common/Redaction/UrlRedaction.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +30,8 @@ namespace pxr::PxrConnection
                 {
                     continue;
                 }
-                const bool secret = PxrUtils::isSecretName(name.str());
-                list.push_back(nlohmann::json::array({ name.str(), secret ? std::string(PxrUtils::MaskedValue) : value }));
+                const bool secret = Common::Redaction::isSecretName(name.str());
+                list.push_back(nlohmann::json::array({ name.str(), secret ? std::string(Common::Redaction::Mask) : value }));
             }
             return Common::NlohmannJsonHelpers::dumpJsonReplace(list);
         }
@@ -302,7 +303,7 @@ namespace pxr::PxrConnection
         {
             LOGINFO(
                 getEnvelopeLogger(),
-                verbText(verb) << ": " << config.url << " - " << PxrUtils::maskSecretsInJsonText(config.data.value_or("")));
+                verbText(verb) << ": " << config.url << " - " << Common::Redaction::redactDocumentText(config.data.value_or("")));
         }
         else
         {
@@ -343,7 +344,7 @@ namespace pxr::PxrConnection
         {
             LOGDEBUG(
                 getEnvelopeLogger(),
-                "RESPONSE: " << response.status << " - " << PxrUtils::maskSecretsInJsonText(response.body));
+                "RESPONSE: " << response.status << " - " << Common::Redaction::redactDocumentText(response.body));
         }
         else
         {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,7 +121,11 @@ namespace InstallerEndToEnd
                         HttpReply::ok(nlohmann::json{ { "chunks", { { { "id", "chunk-1" }, { "settings", policy_ } } } } }.dump()));
         }
 
-        TestSupport::ChildOutcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extraEnvironment = {})
+        // beforeExec runs in the child, just before the installer starts (limits, signals).
+        TestSupport::ChildOutcome run(
+            const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& extraEnvironment = {},
+            const std::function<void()>& beforeExec = {})
         {
             const auto program = tree_ / "bin/installer";
             const auto work = tree_ / "work";
@@ -148,6 +153,10 @@ namespace InstallerEndToEnd
                     {
                         ::setenv(key.c_str(), value.c_str(), 1);
                     }
+                    if (beforeExec)
+                    {
+                        beforeExec();
+                    }
                     std::vector<std::string> all{ program };
                     all.insert(all.end(), arguments.begin(), arguments.end());
                     std::vector<char*> argv;
@@ -172,6 +181,46 @@ namespace InstallerEndToEnd
                 count += request.path == path ? 1 : 0;
             }
             return count;
+        }
+
+        // Every regular file below work/ and install/, as "work/..." and "install/...", apart
+        // from the note of the route that the connection evaluation keeps (written before
+        // registration, as the connection's own record, not as an output of the run).
+        std::vector<std::string> writtenFiles() const
+        {
+            std::vector<std::string> files;
+            for (const std::string top : { "work", "install" })
+            {
+                for (const auto& entry : fs::recursive_directory_iterator(tree_ / top))
+                {
+                    const auto relative = top + "/" + fs::relative(entry.path(), tree_ / top).string();
+                    if (entry.is_regular_file() && relative != "install/base/etc/current_proxy")
+                    {
+                        files.push_back(relative);
+                    }
+                }
+            }
+            std::sort(files.begin(), files.end());
+            return files;
+        }
+
+        // Empties work/ and install/ for the next case of a table.
+        void clearWrittenFiles() const
+        {
+            for (const std::string top : { "work", "install" })
+            {
+                for (const auto& entry : fs::directory_iterator(tree_ / top))
+                {
+                    fs::remove_all(entry.path());
+                }
+            }
+        }
+
+        // Whether any console request carried a header of that name.
+        bool consoleReceivedHeader(const std::string& name) const
+        {
+            const auto requests = console_.requests();
+            return std::any_of(requests.begin(), requests.end(), [&](const auto& request) { return request.header(name).has_value(); });
         }
 
         static constexpr const char* JwtPath = "/tarvex/management/ep/authenticate/endpoint/endpoint-1/role/endpoint";

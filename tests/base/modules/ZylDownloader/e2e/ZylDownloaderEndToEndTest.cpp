@@ -7,6 +7,7 @@
 #include "tests/support/SystemCaBundleOverride.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
+#include "tests/support/TinyproxyServer.h"
 #include "tests/support/kov/KovTestService.h"
 #include "tests/support/tools/ToolRunner.h"
 #include "tests/support/updatesite/UpdateSite.h"
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -235,13 +237,33 @@ namespace
 
         void clearRecord() const { fs::remove(root() / "install-record.log"); }
 
+        // Runs with the site's settings as `change` leaves them.
+        void changeSettings(const std::function<void(nlohmann::json&)>& change)
+        {
+            auto settings = nlohmann::json::parse(TestSupport::ReadBinaryFile(shared_.site.updateConfig()));
+            change(settings);
+            config_ = (dir_.path() / "update_config.json").string();
+            TestSupport::WriteBinaryFile(config_, settings.dump());
+        }
+
         // Runs with the site's settings but another CDN URL.
         void useCdn(const std::string& url)
         {
-            auto settings = nlohmann::json::parse(TestSupport::ReadBinaryFile(shared_.site.updateConfig()));
-            settings["tarvexCdnURLs"] = { url };
-            config_ = (dir_.path() / "update_config.json").string();
-            TestSupport::WriteBinaryFile(config_, settings.dump());
+            changeSettings([&url](nlohmann::json& settings) { settings["tarvexCdnURLs"] = { url }; });
+        }
+
+        // Every log file the run wrote below the installation (its own and the sync library's).
+        std::map<fs::path, std::string> logFiles() const
+        {
+            std::map<fs::path, std::string> files;
+            for (const auto& entry : fs::recursive_directory_iterator(root() / "logs"))
+            {
+                if (entry.is_regular_file())
+                {
+                    files.emplace(entry.path(), TestSupport::ReadBinaryFile(entry.path()));
+                }
+            }
+            return files;
         }
 
     private:
@@ -508,6 +530,40 @@ namespace
             EXPECT_THAT(report["errorDescription"], HasSubstr(testCase.description));
             EXPECT_EQ(report["products[0]"], testCase.baseEntry);
         }
+    }
+
+    // A first installation whose policy proxy URL carries the credentials of an authenticating
+    // proxy: the update service and the CDN are reached through it, and its password shows in
+    // no log at DEBUG, the level the program logs at by default.
+    TEST_F(ZylDownloaderEndToEndTest, proxyPasswordReachesTheProxyButNoLog)
+    {
+        const std::string password = "Url-s3cret.9";
+        TestSupport::TinyproxyServer proxy(TestSupport::TinyproxyOptions{ "proxyuser", password });
+        shared().serve("v1");
+        Endpoint endpoint(shared());
+        endpoint.changeSettings([&](nlohmann::json& settings) {
+            settings["proxy"] = { { "url", "http://proxyuser:" + password + "@" + proxy.hostAndPort() } };
+        });
+
+        const auto outcome = endpoint.run();
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(endpoint.installedVersion(Base), "PRODUCT_VERSION = 1.0.0");
+        const auto throughProxy = proxy.requestLines();
+        EXPECT_THAT(throughProxy, Contains(HasSubstr("CONNECT " + shared().kov.baseUrl().substr(8)))) << proxy.log();
+        EXPECT_THAT(throughProxy, Contains(HasSubstr("CONNECT 127.0.0.1:" + std::to_string(shared().cdn.port())))) << proxy.log();
+
+        const auto logs = endpoint.logFiles();
+        const auto runLog = endpoint.root() / "logs/base/zyldownloader.log";
+        const auto syncLog = endpoint.root() / "logs/base/vesk3sync.log";
+        ASSERT_TRUE(logs.count(runLog) == 1 && logs.count(syncLog) == 1);
+        for (const auto& [path, text] : logs)
+        {
+            EXPECT_THAT(text, Not(HasSubstr(password))) << path;
+        }
+        EXPECT_THAT(outcome.out + outcome.err, Not(HasSubstr(password)));
+        // The lines that name the proxy still do, without its user information.
+        EXPECT_THAT(logs.at(runLog), HasSubstr("Proxy found in WQM Policy: http://***@" + proxy.hostAndPort()));
+        EXPECT_THAT(logs.at(syncLog), HasSubstr("Setup proxy for the connection: http://***@" + proxy.hostAndPort()));
     }
 
     TEST_F(ZylDownloaderEndToEndTest, secondRunWhileTheLockIsHeldEndsAtOnceAndChangesNothing)

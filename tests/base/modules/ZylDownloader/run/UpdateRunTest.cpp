@@ -504,7 +504,7 @@ namespace
         {
             return R"({"JWToken": "secret-jwt", "tarvexKovURL": "https://kov.test", "tarvexCdnURLs": ["https://cdn.test"],
                        "primarySubscription": {"rigidName": "Wendra-Base-component"},
-                       "proxy": {"url": "p:1", "credential": {"username": "u", "password": "pw-secret"}}})";
+                       "proxy": {"url": "http://u:url-s3cr/t@p:1", "credential": {"username": "u", "password": "pw-secret"}}})";
         }
 
         TestSupport::TempDir dir{ "config" };
@@ -546,7 +546,13 @@ namespace
         run();
         EXPECT_FALSE(logs.containsText("secret-jwt"));
         EXPECT_FALSE(logs.containsText("pw-secret"));
+        // The proxy URL's own password, in the document and in the candidate lines.
+        EXPECT_FALSE(logs.containsText("url-s3cr")) << logs.dump();
         EXPECT_FALSE(logs.find("zyldownloader", log4cplus::DEBUG_LOG_LEVEL, R"("JWToken":"***")").empty()) << logs.dump();
+        EXPECT_TRUE(logs.contains("zyldownloader", log4cplus::DEBUG_LOG_LEVEL, R"("url":"http://***@p:1")"));
+        EXPECT_TRUE(logs.has(
+            "zyldownloader", log4cplus::DEBUG_LOG_LEVEL, "Trying connection candidate, URL: https://kov.test, proxy: http://***@p:1"))
+            << logs.dump();
         EXPECT_EQ(ZylDownloader::maskedConfigurationForLog(R"({"JWToken": "x)"), "<not valid JSON, not shown>");
         EXPECT_EQ(
             ZylDownloader::maskedConfigurationForLog(R"({"a": [{"password": "p"}], "password": null})"),
