@@ -36,6 +36,30 @@ namespace pxr::PxrConnection
             return Common::NlohmannJsonHelpers::dumpJsonReplace(list);
         }
 
+        // The endpoint id comes from the console's registration reply and is one element of a
+        // request path: anything but unreserved characters is percent-escaped, and so are the
+        // dots of "." and "..", so that no id can add path elements, a query or a header line.
+        std::string pathElement(const std::string& id)
+        {
+            const bool dotsOnly = id == "." || id == "..";
+            std::string escaped;
+            for (const unsigned char c : id)
+            {
+                const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                        c == '-' || c == '_' || c == '~' || c == '.';
+                if (unreserved && !(dotsOnly && c == '.'))
+                {
+                    escaped += static_cast<char>(c);
+                    continue;
+                }
+                constexpr const char* Hex = "0123456789ABCDEF";
+                escaped += '%';
+                escaped += Hex[c >> 4];
+                escaped += Hex[c & 0x0F];
+            }
+            return escaped;
+        }
+
         const char* verbText(HttpVerb verb)
         {
             switch (verb)
@@ -383,7 +407,7 @@ namespace pxr::PxrConnection
         RequestConfig config,
         bool showReplyBody)
     {
-        return sendMessage(path + pxrId_, verb, std::move(config), showReplyBody);
+        return sendMessage(path + pathElement(pxrId_), verb, std::move(config), showReplyBody);
     }
 
     PxrConnection::Response PxrConnection::sendMessageWithIdAndRole(
@@ -392,7 +416,7 @@ namespace pxr::PxrConnection
         RequestConfig config,
         bool showReplyBody)
     {
-        return sendMessage(path + pxrId_ + "/role/endpoint", verb, std::move(config), showReplyBody);
+        return sendMessage(path + pathElement(pxrId_) + "/role/endpoint", verb, std::move(config), showReplyBody);
     }
 
     PxrConnection::Response PxrConnection::sendV3Message(
