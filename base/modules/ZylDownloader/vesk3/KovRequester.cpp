@@ -9,10 +9,10 @@
 #include "Common/FileSystem/IFileSystemException.h"
 #include "Common/HttpRequests/TimeFormatException.h"
 #include "Common/Logging/LoggingMacros.h"
+#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UpdateUtilities/CommsCheckIni.h"
 #include "Common/UtilityImpl/StringUtilsExtra.h"
 #include "tarvlib/base/TimeConvert.h"
-#include "tarvlib/http/Redaction.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
@@ -69,7 +69,7 @@ namespace ZylDownloader::VESK3
             KovRequester::writeToIni(true, true, address);
             LOGINFO(
                 getZylDownloaderVesk3Logger(),
-                "Trying KOV request (" << parameters.baseUrl << ") with proxy: " << tarvlib::http::RedactCredentials(address));
+                "Trying KOV request (" << parameters.baseUrl << ") with proxy: " << Common::Redaction::redactUrl(address));
             const auto& credentials = parameters.proxy.getCredentials();
             if (!credentials.getUsername().empty() && !credentials.getPassword().empty())
             {
@@ -301,7 +301,7 @@ namespace ZylDownloader::VESK3
         try
         {
             UpdateUtilities::writeCommsCheckIni(
-                "kov_comms_check.ini", usedProxy, false, usedMessageRelay, tarvlib::http::RedactCredentials(url));
+                "kov_comms_check.ini", usedProxy, false, usedMessageRelay, Common::Redaction::redactUrl(url));
         }
         catch (const Common::FileSystem::IFileSystemException& e)
         {

@@ -268,6 +268,9 @@ TEST(CloudMetadataXml, DefaultEndpointsAreTheRealServices)
 
 TEST(CloudMetadataXml, OneLocalServerCanStandInForEveryProviderBySetting)
 {
+#ifndef TARVEX_TEST_SEAMS
+    GTEST_SKIP() << "the cloud-metadata host setting exists only in builds with TARVEX_TEST_SEAMS=ON";
+#endif
     struct Case
     {
         std::optional<std::string> setting;
