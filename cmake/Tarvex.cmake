@@ -2,6 +2,14 @@
 
 option(TARVEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(TARVEX_BUILD_TESTS "Build the test suite" ON)
+# The environment settings that only the test suite may use: the management CA override through
+# ALLOW_OVERRIDE_PXR_CA, the installer's shortened waits (TARVEX_TEST_RETRY_PAUSE_MS,
+# TARVEX_TEST_CHUNK_DEADLINE_MS) and the cloud-metadata host (TARVEX_CLOUD_METADATA_HOST). A build
+# without this option honours none of them, whatever else it builds; scripts/test.sh turns it on.
+option(TARVEX_TEST_SEAMS "Honour the test suite's environment settings (never in a shipped build)" OFF)
+if(TARVEX_TEST_SEAMS)
+  add_compile_definitions(TARVEX_TEST_SEAMS=1)
+endif()
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

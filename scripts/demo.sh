@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The demo: installs what is missing, builds the programs (Release), makes a signed demo update
-# site, then registers with a demo management console through `installer` and runs real updates
-# with `ZylDownloader` on the update_config.json it wrote: a first installation, a run with
-# nothing new (nothing fetched from the CDN, no installer run) and an upgrade through package
-# deltas.
+# The demo: installs what is missing, builds the programs (Release) and installs them into a
+# stage with cmake --install, makes a signed demo update site, then registers with a demo
+# management console through `installer` and runs real updates with `ZylDownloader` on the
+# update_config.json it wrote: a first installation, a run with nothing new (nothing fetched
+# from the CDN, no installer run) and an upgrade through package deltas.
 #
 # The console, the update service and the CDN (nginx) listen on 127.0.0.1 inside a private
 # network and mount namespace, in which the demo CA is bind-mounted over the system CA bundle
@@ -59,14 +59,17 @@ prepare() {
   if ((build_programs)); then
     build_release
   fi
-  for program in base/modules/ZylDownloader/ZylDownloader bryndle/installer/installer; do
+  for program in base/modules/ZylDownloader/ZylDownloader bryndle/installer/installer \
+    bryndle/products/ostrelConfigParser/ostrelConfigParser; do
     [[ -x $build/$program ]] || fail "$build/$program is missing: run without --no-build"
   done
 
-  step "Making the demo update site (PKI, signed repository, update-service answers)"
   mkdir -p "$demo"
-  rm -rf "$demo"/{root,installer,console,calls,reports,tmp}
+  rm -rf "$demo"/{stage,root,installer,console,calls,reports,tmp}
   mkdir -p "$demo"/{console,calls,reports,tmp}
+  install_stage
+
+  step "Making the demo update site (PKI, signed repository, update-service answers)"
   "$python" "$site_tool" build "$demo/site" --cdn-url "https://127.0.0.1:$cdn_port" \
     --kov-url "https://127.0.0.1:$kov_port" --nginx-port "$cdn_port" \
     --install-record "$demo/root/install-record.log" >"$demo/site.log" 2>&1 ||
@@ -82,9 +85,9 @@ prepare() {
 }
 
 # Configures build-release once (Release, tests off, ccache through the project's CMake) and
-# builds only the two programs; ninja rebuilds nothing that is up to date.
+# builds only the three programs; ninja rebuilds nothing that is up to date.
 build_release() {
-  step "Building ZylDownloader and installer (Release, $build)"
+  step "Building ZylDownloader, installer and ostrelConfigParser (Release, $build)"
   local log=$build/demo-build.log
   mkdir -p "$build"
   if [[ ! -f $build/CMakeCache.txt ]]; then
@@ -92,7 +95,7 @@ build_release() {
       fail_with_log "cmake could not configure $build" "$log"
   fi
   # Ninja's "[done/total]" lines become one progress line per tenth.
-  if ! cmake --build "$build" --target ZylDownloader installer 2>&1 | tee "$log" |
+  if ! cmake --build "$build" --target ZylDownloader installer ostrelConfigParser 2>&1 | tee "$log" |
     awk 'match($0, /^\[[0-9]+\/[0-9]+\]/) {
            split(substr($0, 2, RLENGTH - 2), n, "/");
            tenth = int(10 * n[1] / n[2]);
@@ -102,6 +105,15 @@ build_release() {
   fi
   grep -q '^ninja: no work to do' "$log" && note "up to date"
   return 0
+}
+
+# Installs the programs as the product lays them out (cmake --install): bin/ with the three
+# programs, lib64/ with libcommon; the demo runs them from there.
+install_stage() {
+  step "Installing the programs into $demo/stage (cmake --install)"
+  local log=$demo/install.log
+  cmake --install "$build" --prefix "$demo/stage" >"$log" 2>&1 || fail_with_log "cmake --install failed" "$log"
+  note "$(cd "$demo/stage" && find bin lib64 -type f | sort | paste -sd ' ')"
 }
 
 # --------------------------------------------------------------------------- inside the namespace
@@ -163,13 +175,12 @@ make_sandbox() {
 register() {
   step "Registering with the demo console (installer)"
   local tree=$demo/installer
-  mkdir -p "$tree/bin" "$tree/work"
-  cp "$build/bryndle/installer/installer" "$tree/bin/installer"
-  # The console's CA, installed beside the program as the product's installer ships it.
-  cp "$demo/site/ca-bundle.crt" "$tree/pxr_rootca.crt"
+  mkdir -p "$tree/work"
+  # The console's CA, one folder above the staged program, where the product ships it.
+  cp "$demo/site/ca-bundle.crt" "$demo/stage/pxr_rootca.crt"
   printf 'URL=https://127.0.0.1:%s/\n' "$console_port" >"$tree/credentials"
   if ! (cd "$tree/work" && env -i PATH=/usr/bin:/bin HOME="$demo" TARVEX_INSTALL="$demo/root" \
-    TARVEX_TEMP_DIRECTORY="$demo/tmp" "$tree/bin/installer" "$tree/credentials" demo-registration-token \
+    TARVEX_TEMP_DIRECTORY="$demo/tmp" "$demo/stage/bin/installer" "$tree/credentials" demo-registration-token \
     "https://127.0.0.1:$console_port/tarvex/management/ep" --customer-token demo-customer-token \
     --products all >"$demo/installer.log" 2>&1); then
     fail_with_log "the installer failed" "$demo/installer.log"
@@ -197,7 +208,7 @@ update() {
   record_seen=$(line_count "$demo/root/install-record.log")
   local start=$SECONDS status=0
   env -i PATH="$demo/stand-ins:/usr/bin:/bin" HOME="$demo" TARVEX_INSTALL="$demo/root" \
-    "$build/base/modules/ZylDownloader/ZylDownloader" "$demo/installer/work/update_config.json" "$report" ||
+    "$demo/stage/bin/ZylDownloader" "$demo/installer/work/update_config.json" "$report" ||
     status=$?
   note "finished in $((SECONDS - start)) s with exit code $status; the report ($report):"
   [[ -f $report ]] || fail "no report was written (see $demo/root/logs/base/zyldownloader.log)"

@@ -9,7 +9,9 @@ build=${TARVEX_BUILD_DIR:-$root/build}
 
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON >/dev/null
+# TARVEX_TEST_SEAMS: the suite points the installer at loopback servers and shortens its waits
+# through environment settings that no other build honours.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON -DTARVEX_TEST_SEAMS=ON >/dev/null
 cmake --build "$build"
 
 jobs=$(nproc)

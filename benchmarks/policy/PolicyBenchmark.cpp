@@ -54,7 +54,7 @@ namespace
                                      {"fixedVersion", "1.0." + std::to_string(i)}});
         }
         policy["updating_cloudSubscriptions"] = subscriptions;
-        policy["updating_features"] = {"CORE", "SDU", "MDR"};
+        policy["updating_features"] = {"CORE", "ALPHA", "BETA"};
         policy["updating_fixedVersion"] = {{"name", "LTS"}, {"token", "lts-token"}};
         policy["flags"] = {{"vesk3.force-update", true}, {"vesk3.delta-versioning.v3.enabled", true}};
         policy["proxy"] = {{"url", "proxy.example.com:3128"}};

@@ -3,7 +3,7 @@
 #include "bryndle/installer/ConsoleOutput.h"
 #include "bryndle/installer/InstallerState.h"
 
-#include "Common/Policy/PolicyLogText.h"
+#include "Common/Redaction/UrlRedaction.h"
 
 #include <curl/curl.h>
 
@@ -35,7 +35,7 @@ namespace Installer
         // Proxies are shown without their user information.
         std::string shown(const std::string& proxy)
         {
-            return Common::Policy::maskUrlCredentials(proxy);
+            return Common::Redaction::redactUrl(proxy);
         }
     } // namespace
 

@@ -30,6 +30,11 @@ namespace Installer
             const auto key = line.substr(0, equals);
             auto value = line.substr(equals + 1);
             value = value.substr(0, value.find('\n'));
+            // Files saved on another system end their lines with CR LF.
+            if (!value.empty() && value.back() == '\r')
+            {
+                value.pop_back();
+            }
             if (key == "URL")
             {
                 credentials.url = value;
@@ -59,6 +64,24 @@ namespace Installer
             applyLine(std::string(buffer, std::strlen(buffer)), credentials);
         }
         return credentials;
+    }
+
+    std::optional<std::string> keyHoldingLineBreak(const Credentials& credentials)
+    {
+        const auto holdsLineBreak = [](const std::vector<Common::PXR::MessageRelay>& relays) {
+            return std::any_of(relays.begin(), relays.end(), [](const auto& relay) {
+                return (relay.address + relay.port + relay.id).find_first_of("\r\n") != std::string::npos;
+            });
+        };
+        if (holdsLineBreak(credentials.messageRelays))
+        {
+            return "MESSAGE_RELAYS";
+        }
+        if (holdsLineBreak(credentials.updateCaches))
+        {
+            return "UPDATE_CACHES";
+        }
+        return std::nullopt;
     }
 
     std::vector<std::string> splitOnDelimiter(std::string& text, const std::string& delimiter)

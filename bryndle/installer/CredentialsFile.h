@@ -9,10 +9,10 @@
 namespace Installer
 {
     // What the installer's credentials file holds: key=value lines, the key everything before
-    // the first "=", the value everything after it up to the line feed (nothing trimmed, a
-    // carriage return kept). Known keys, matched exactly: URL, MESSAGE_RELAYS, UPDATE_CACHES;
-    // the last occurrence of a key wins. Lines are read 4095 characters at a time, so the
-    // rest of a longer line is read as a line of its own.
+    // the first "=", the value everything after it up to the line feed, less the carriage
+    // return of a CR LF line end (nothing else trimmed). Known keys, matched exactly: URL,
+    // MESSAGE_RELAYS, UPDATE_CACHES; the last occurrence of a key wins. Lines are read 4095
+    // characters at a time, so the rest of a longer line is read as a line of its own.
     struct Credentials
     {
         std::string url;
@@ -22,6 +22,11 @@ namespace Installer
 
     // Nothing when the file cannot be opened.
     std::optional<Credentials> readCredentialsFile(const std::string& path);
+
+    // MESSAGE_RELAYS or UPDATE_CACHES when one of their relays still holds a line break (a
+    // carriage return inside a line), which the relay options file cannot hold; nothing when
+    // every relay can be written.
+    std::optional<std::string> keyHoldingLineBreak(const Credentials& credentials);
 
     // "address:port,priority,id;..." as relays stable-sorted by priority, smallest first.
     // Malformed entries are reported with printError and dropped; an unreadable priority is

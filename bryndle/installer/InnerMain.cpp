@@ -4,6 +4,7 @@
 #include "bryndle/installer/ConsolePrecheck.h"
 #include "bryndle/installer/CredentialsFile.h"
 #include "bryndle/installer/InstallerState.h"
+#include "bryndle/installer/OutputFileSet.h"
 #include "bryndle/installer/PolicyOutputs.h"
 
 #include "OndraRegistration/ILumorTenantIdMismatchException.h"
@@ -147,6 +148,15 @@ namespace Installer
             return chunks;
         }
 
+        constexpr const char* UpdateConfigFailure = "Failed to write to update config from translated WQM/PXR Policy";
+
+        // A working-directory key=value file and the options it is made of.
+        struct OptionsFile
+        {
+            std::string path;
+            const ConfigOptions& options;
+        };
+
         bool isDeregistration(const std::vector<std::string>& arguments)
         {
             return arguments.size() == 1 && arguments[0] == "--deregister";
@@ -173,6 +183,11 @@ namespace Installer
         if (!credentials)
         {
             printError("Cannot open credentials file");
+            return 41;
+        }
+        if (const auto key = keyHoldingLineBreak(*credentials))
+        {
+            printError("Credentials file: " + *key + " holds a line break");
             return 41;
         }
         const std::vector<std::string> registrationArguments(argv + 2, argv + argc);
@@ -246,33 +261,60 @@ namespace Installer
         {
             return 54;
         }
-        writePolicyChunks(*chunks, Common::ApplicationConfiguration::applicationPathManager().getPxrV3PolicyDirPath());
-
         const Common::Policy::Policy policy(PxrUtils::convertChunkIdMapToJson(*chunks));
         auto settings = Common::Policy::updateSettingsFromPolicy(policy);
-        const auto relays = completeUpdateSettings(
+        const auto completed = completeUpdateSettings(
             settings,
             policy,
             registration,
             SettingsCompletion{ connection->getCurrentConnectionMethod(), credentials->messageRelays, credentials->updateCaches });
 
+        std::string settingsJson;
         try
         {
-            const auto settingsJson = Common::Policy::toJsonSettings(settings);
+            settingsJson = Common::Policy::toJsonSettings(settings);
             debugLine("Writing to update config: " + maskUpdateConfigForDisplay(settingsJson));
-            writeUpdateConfig("./update_config.json", settingsJson);
         }
         catch (...)
         {
-            printError("Failed to write to update config from translated WQM/PXR Policy");
+            printError(UpdateConfigFailure);
             return 53;
         }
 
-        const auto relayOptions = makeRelayOptions(relays);
+        const auto relayOptions = makeRelayOptions(completed.relays);
         blankRegistrationSecrets(registration);
-        registration.writeToFile("./pxr.config");
-        policyOptions.writeToFile("./pxrPolicy.config");
-        relayOptions.writeToFile("./pxr_policy.config");
+        const std::vector<OptionsFile> optionsFiles{ { "./pxr.config", registration },
+                                                     { "./pxrPolicy.config", policyOptions },
+                                                     { "./pxr_policy.config", relayOptions } };
+        // The console's values are all in hand: refuse what the files cannot hold before any
+        // file is touched.
+        for (const auto& file : optionsFiles)
+        {
+            if (const auto key = file.options.keyHoldingLineBreak())
+            {
+                printError("Refusing to write " + file.path + ": option " + *key + " holds a line break");
+                return 51;
+            }
+        }
+
+        // The run's files are replaced together, once every one of them was written.
+        OutputFileSet outputs;
+        stagePolicyChunks(outputs, *chunks, Common::ApplicationConfiguration::applicationPathManager().getPxrV3PolicyDirPath());
+        stageUpdateCacheCertificates(outputs, settings.updateCacheCertPath, completed.updateCacheCertificates);
+        try
+        {
+            stageUpdateConfig(outputs, "./update_config.json", settingsJson);
+        }
+        catch (...)
+        {
+            printError(UpdateConfigFailure);
+            return 53;
+        }
+        for (const auto& file : optionsFiles)
+        {
+            outputs.stage(file.path, file.options.fileContent(file.path), 0600);
+        }
+        outputs.commit();
         return 0;
     }
 } // namespace Installer

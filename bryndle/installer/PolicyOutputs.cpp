@@ -10,17 +10,12 @@
 #include "Common/PXR/AddressAndPort.h"
 #include "Common/PXR/PxrUtils.h"
 #include "Common/Policy/GatewayExtraction.h"
-#include "Common/Policy/PolicyLogText.h"
-
-#include <nlohmann/json.hpp>
-
+#include "Common/Redaction/DocumentRedaction.h"
 
 namespace Installer
 {
     namespace
     {
-        constexpr const char* Masked = "***";
-
         // The settings' proxy: the route's address text with the credentials it should carry.
         Common::Policy::PolicyProxy routeProxy(
             const std::string& address,
@@ -65,26 +60,13 @@ namespace Installer
             }
         }
 
-        void writeUpdateCacheCertificates(Common::Policy::UpdateSettings& settings, const Common::Policy::Policy& policy)
+        void makeDirectoryUnlessPresent(const std::string& directory)
         {
             auto* fileSystem = Common::FileSystem::fileSystem();
-            const auto workingDirectory = fileSystem->currentWorkingDirectory();
-            const auto installerDirectory = Common::FileSystem::join(workingDirectory, "installer");
-            const auto certificatePath = Common::FileSystem::join(installerDirectory, "uc_certs.crt");
-            const auto certificates = Common::Policy::getUpdateCertificatesContent(policy);
-            if (!certificates.empty())
+            if (!fileSystem->exists(directory))
             {
-                if (fileSystem->exists(certificatePath))
-                {
-                    fileSystem->removeFile(certificatePath);
-                }
-                if (!fileSystem->exists(installerDirectory))
-                {
-                    fileSystem->makedirs(installerDirectory);
-                }
-                fileSystem->writeFile(certificatePath, certificates);
+                fileSystem->makedirs(directory);
             }
-            settings.updateCacheCertPath = certificatePath;
         }
     } // namespace
 
@@ -142,7 +124,10 @@ namespace Installer
         }
     }
 
-    void writePolicyChunks(const std::map<std::string, std::string>& chunks, const std::string& policyDirectory)
+    void stagePolicyChunks(
+        OutputFileSet& outputs,
+        const std::map<std::string, std::string>& chunks,
+        const std::string& policyDirectory)
     {
         for (const auto& [chunkId, settings] : chunks)
         {
@@ -152,19 +137,14 @@ namespace Installer
                     TARVEX_LOCATION, "Refusing policy chunk id '" + chunkId + "': it is not a safe file name");
             }
         }
-        auto* fileSystem = Common::FileSystem::fileSystem();
-        if (!fileSystem->exists(policyDirectory))
-        {
-            fileSystem->makedirs(policyDirectory);
-        }
+        makeDirectoryUnlessPresent(policyDirectory);
         for (const auto& [chunkId, settings] : chunks)
         {
-            fileSystem->writeFileAtomically(
-                Common::FileSystem::join(policyDirectory, chunkId), Common::FileSystem::FileContent(settings), "", 0600);
+            outputs.stage(Common::FileSystem::join(policyDirectory, chunkId), settings, 0600);
         }
     }
 
-    std::vector<Common::PXR::MessageRelay> completeUpdateSettings(
+    CompletedSettings completeUpdateSettings(
         Common::Policy::UpdateSettings& settings,
         const Common::Policy::Policy& policy,
         ConfigOptions& registrationOptions,
@@ -174,11 +154,11 @@ namespace Installer
         settings.JWToken = config["jwt_token"];
         settings.tenantId = config["tenant_id"];
         settings.deviceId = config["device_id"];
-        settings.vigrelPath =
-            Common::FileSystem::join(Common::FileSystem::fileSystem()->currentWorkingDirectory(), "bin/vigrel");
+        const auto workingDirectory = Common::FileSystem::fileSystem()->currentWorkingDirectory();
+        settings.vigrelPath = Common::FileSystem::join(workingDirectory, "bin/vigrel");
 
         applyRegistrationRoute(settings, completion.registrationRoute, registrationOptions);
-        writeUpdateCacheCertificates(settings, policy);
+        settings.updateCacheCertPath = Common::FileSystem::join(workingDirectory, "installer/uc_certs.crt");
 
         const auto environment = OSUtilities::systemUtils();
         if (environment->getEnvironmentVariable("UPDATE_CACHES_OVERRIDE") == "none")
@@ -205,38 +185,27 @@ namespace Installer
                 settings.messageRelay.insert(PxrUtils::getAddressAndPort(relay));
             }
         }
-        return relays;
+        return { std::move(relays), Common::Policy::getUpdateCertificatesContent(policy) };
     }
 
     std::string maskUpdateConfigForDisplay(const std::string& settingsJson)
     {
-        auto document = nlohmann::json::parse(settingsJson, nullptr, false);
-        if (!document.is_object())
-        {
-            return "(not shown: not a JSON object)";
-        }
-        if (document.contains("JWToken"))
-        {
-            document["JWToken"] = Masked;
-        }
-        if (document.contains("proxy") && document["proxy"].is_object())
-        {
-            auto& proxy = document["proxy"];
-            if (proxy.contains("credential") && proxy["credential"].is_object() &&
-                proxy["credential"].contains("password"))
-            {
-                proxy["credential"]["password"] = Masked;
-            }
-            if (proxy.contains("url") && proxy["url"].is_string())
-            {
-                proxy["url"] = Common::Policy::maskUrlCredentials(proxy["url"].get<std::string>());
-            }
-        }
-        return document.dump();
+        // A text that does not parse cannot be masked member by member, so it is not shown.
+        return Common::Redaction::redactedJsonText(settingsJson).value_or("(not shown: not a JSON document)");
     }
 
-    void writeUpdateConfig(const std::string& path, const std::string& settingsJson)
+    void stageUpdateCacheCertificates(OutputFileSet& outputs, const std::string& path, const std::string& certificates)
     {
-        Common::FileSystem::fileSystem()->writeFileAtomically(path, Common::FileSystem::FileContent(settingsJson), "", 0600);
+        if (certificates.empty())
+        {
+            return;
+        }
+        makeDirectoryUnlessPresent(Common::FileSystem::dirName(path));
+        outputs.stage(path, certificates, 0600);
+    }
+
+    void stageUpdateConfig(OutputFileSet& outputs, const std::string& path, const std::string& settingsJson)
+    {
+        outputs.stage(path, settingsJson, 0600);
     }
 } // namespace Installer

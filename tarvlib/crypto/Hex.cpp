@@ -1,30 +1,31 @@
 #include "tarvlib/crypto/Hex.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace tarvlib::crypto
 {
     namespace
     {
         constexpr char digits[] = "0123456789abcdef";
-
-        unsigned NibbleOf(char c)
-        {
-            if (c >= '0' && c <= '9')
-            {
-                return static_cast<unsigned>(c - '0');
-            }
-            if (c >= 'a' && c <= 'f')
-            {
-                return static_cast<unsigned>(c - 'a' + 10);
-            }
-            if (c >= 'A' && c <= 'F')
-            {
-                return static_cast<unsigned>(c - 'A' + 10);
-            }
-            throw std::invalid_argument("Invalid hex digit");
-        }
     } // namespace
+
+    unsigned HexDigitValue(char digit)
+    {
+        if (digit >= '0' && digit <= '9')
+        {
+            return static_cast<unsigned>(digit - '0');
+        }
+        if (digit >= 'a' && digit <= 'f')
+        {
+            return static_cast<unsigned>(digit - 'a' + 10);
+        }
+        if (digit >= 'A' && digit <= 'F')
+        {
+            return static_cast<unsigned>(digit - 'A' + 10);
+        }
+        throw std::invalid_argument("Invalid hex digit");
+    }
 
     std::string HexEncode(std::string_view bytes)
     {
@@ -43,17 +44,24 @@ namespace tarvlib::crypto
         return HexEncode(std::string_view(static_cast<const char*>(data), length));
     }
 
-    std::string HexDecode(std::string_view text)
+    void HexDecodeInto(std::string_view text, std::string& bytes)
     {
         if (text.size() % 2 != 0)
         {
             throw std::invalid_argument("Odd number of characters in a hex string");
         }
-        std::string bytes(text.size() / 2, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i)
+        std::string decoded(text.size() / 2, '\0');
+        for (std::size_t i = 0; i < decoded.size(); ++i)
         {
-            bytes[i] = static_cast<char>((NibbleOf(text[2 * i]) << 4) | NibbleOf(text[2 * i + 1]));
+            decoded[i] = static_cast<char>((HexDigitValue(text[2 * i]) << 4) | HexDigitValue(text[2 * i + 1]));
         }
+        bytes = std::move(decoded);
+    }
+
+    std::string HexDecode(std::string_view text)
+    {
+        std::string bytes;
+        HexDecodeInto(text, bytes);
         return bytes;
     }
 

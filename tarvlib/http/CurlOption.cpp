@@ -1,6 +1,6 @@
 #include "tarvlib/http/CurlOption.h"
 
-#include "tarvlib/http/Redaction.h"
+#include "Common/Redaction/UrlRedaction.h"
 
 namespace tarvlib::http
 {
@@ -17,7 +17,7 @@ namespace tarvlib::http
             }
             if (option == CURLOPT_PROXY)
             {
-                return RedactCredentials(value);
+                return Common::Redaction::redactUrl(value);
             }
             return value;
         }

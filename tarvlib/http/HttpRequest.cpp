@@ -1,5 +1,6 @@
 #include "tarvlib/http/HttpRequest.h"
 
+#include "Common/Redaction/UrlRedaction.h"
 #include "tarvlib/base/ErrorCategory.h"
 #include "tarvlib/base/FileStream.h"
 #include "tarvlib/http/CurlCallbacks.h"
@@ -98,7 +99,7 @@ namespace tarvlib::http
         {
             return;
         }
-        TARVLIB_LOG(LogLevel::Debug) << "Setup proxy for the connection: " << RedactCredentials(proxy.address);
+        TARVLIB_LOG(LogLevel::Debug) << "Setup proxy for the connection: " << Common::Redaction::redactUrl(proxy.address);
         AddPending(CURLOPT_PROXY, proxy.address, "Configure the Proxy Option");
         if (!proxy.user.empty())
         {

@@ -1,44 +1,16 @@
 #include "tarvlib/http/Redaction.h"
 
-#include "tarvlib/base/IsSpace.h"
-
 #include <strings.h>
 
 namespace tarvlib::http
 {
     namespace
     {
-        bool EndsUserPart(char c) { return tarvlib::string::IsSpace(c) || c == '/' || c == '\'' || c == '"' || c == '@'; }
-
         bool IsAuthorizationName(const std::string& name)
         {
             return strcasecmp(name.c_str(), "Authorization") == 0 || strcasecmp(name.c_str(), "Proxy-Authorization") == 0;
         }
     } // namespace
-
-    std::string RedactCredentials(const std::string& text)
-    {
-        std::string result;
-        result.reserve(text.size());
-        std::size_t copied = 0;
-        for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
-        {
-            std::size_t start = at;
-            while (start > copied && !EndsUserPart(text[start - 1]))
-            {
-                --start;
-            }
-            if (start == at)
-            {
-                continue;
-            }
-            result.append(text, copied, start - copied);
-            result += "***";
-            copied = at;
-        }
-        result.append(text, copied, std::string::npos);
-        return result;
-    }
 
     std::string RedactAuthorizationHeaders(const std::string& headers)
     {

@@ -65,7 +65,7 @@ namespace tarvlib::vesk3::delta
             }
             SectionChecksum checksum;
             checksum.tag = HexTag(Attribute(element, "type"));
-            checksum.bytes = tarvlib::crypto::HexDecode(Text(element));
+            tarvlib::crypto::HexDecodeInto(Text(element), checksum.bytes);
             checksum.length = static_cast<std::uint32_t>(checksum.bytes.size());
             return checksum;
         }
@@ -85,7 +85,7 @@ namespace tarvlib::vesk3::delta
             const pugi::xml_node wrapped = element.child("key");
             if (wrapped)
             {
-                key.wrappedKey = tarvlib::crypto::HexDecode(Text(wrapped));
+                tarvlib::crypto::HexDecodeInto(Text(wrapped), key.wrappedKey);
                 key.wrappedKeyLength = gsl::narrow<std::uint32_t>(key.wrappedKey.size());
                 const pugi::xml_node cert = section.parent().find_child_by_attribute("name", "cert");
                 key.Unwrap(ApplySectionInstruction(oldContainer, zip, cert, name));

@@ -51,13 +51,14 @@ namespace tarvlib::vesk3
         while (!data.empty())
         {
             const ssize_t written = ::write(fd_.Get(), data.data(), data.size());
-            if (written < 0)
+            if (written < 0 && errno == EINTR)
             {
-                if (errno == EINTR)
-                {
-                    continue;
-                }
-                ThrowErrno(errno, "Cannot write " + (directory_.Path() / tempName_).native());
+                continue;
+            }
+            if (written <= 0)
+            {
+                // A write that stores nothing without an error would loop for ever: report it.
+                ThrowErrno(written < 0 ? errno : EIO, "Cannot write " + (directory_.Path() / tempName_).native());
             }
             data.remove_prefix(static_cast<std::size_t>(written));
         }

@@ -21,7 +21,8 @@ namespace tarvlib::vesk3
         ConfinedFileWriter(const ConfinedFileWriter&) = delete;
         ConfinedFileWriter& operator=(const ConfinedFileWriter&) = delete;
 
-        // Writes all of `data`; throws std::system_error (errno) on a failed write.
+        // Writes all of `data`; throws std::system_error (errno, EIO for a write that stores
+        // nothing) on a failed write.
         void Write(std::string_view data);
         // Closes the temporary file and renames it over the name; throws std::system_error.
         void Commit();

@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <locale>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -85,15 +84,10 @@ namespace tarvlib::vesk3
             }
         }
 
-        // Inside the target: relative, and never above it once normalised.
-        bool StaysInsideTarget(const fs::path& relative)
+        // Inside the target: a lexically normal path that is relative and does not climb above it.
+        bool StaysInsideTarget(const fs::path& normal)
         {
-            if (relative.has_root_path())
-            {
-                return false;
-            }
-            const fs::path normal = relative.lexically_normal();
-            return normal.empty() || *normal.begin() != "..";
+            return !normal.has_root_path() && (normal.empty() || *normal.begin() != "..");
         }
 
         // Opens the existing file without following a link; -1 when there is none to compare.
@@ -121,11 +115,11 @@ namespace tarvlib::vesk3
             return !stored.empty() && stored == digest.digest(tarvlib::crypto::Sha256);
         }
 
+        // The zip layer bounds the entry: it ends it with a data error before delivering a byte
+        // past the record's size, and checks size and CRC at its end, so a bad entry throws
+        // here and is never committed.
         void WriteEntry(
-            const PackageRef& ref,
             tarvlib::zip::ZipReader& reader,
-            const mz_zip_file& info,
-            const std::string& name,
             ConfinedDirectory directory,
             const std::string& fileName,
             std::vector<char>& buffer)
@@ -138,7 +132,6 @@ namespace tarvlib::vesk3
             } closer{entry};
 
             ConfinedFileWriter file(std::move(directory), fileName);
-            uint64_t written = 0;
             while (true)
             {
                 const int32_t count = entry.Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
@@ -150,12 +143,6 @@ namespace tarvlib::vesk3
                 if (count == 0)
                 {
                     break;
-                }
-                written += static_cast<uint64_t>(count);
-                if (info.uncompressed_size < 0 || written > static_cast<uint64_t>(info.uncompressed_size))
-                {
-                    RefuseEntry(ref, name, "more data than its recorded size of " +
-                                               std::to_string(info.uncompressed_size) + " bytes");
                 }
                 file.Write(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
             }
@@ -186,6 +173,8 @@ namespace tarvlib::vesk3
 
     fs::path NormalisePathKey(const fs::path& path)
     {
+        // Bytes are kept as they are: the file system is case-sensitive, so Data.bin left over
+        // from an older release is another file than the data.bin just written, and goes.
         fs::path rebuilt;
         for (const auto& component : path)
         {
@@ -194,10 +183,7 @@ namespace tarvlib::vesk3
                 rebuilt /= component;
             }
         }
-        std::wstring wide = rebuilt.wstring();
-        const auto& ctype = std::use_facet<std::ctype<wchar_t>>(std::locale::classic());
-        ctype.toupper(wide.data(), wide.data() + wide.size());
-        return fs::path(wide);
+        return rebuilt;
     }
 
     void ExtractPackage(
@@ -220,12 +206,17 @@ namespace tarvlib::vesk3
             CheckEntryName(ref, name);
 
             fs::path relative = fs::path(ref.decodePath) / fs::path(name);
-            if (!filter(fs::path(name), relative) || !StaysInsideTarget(relative))
+            const bool wanted = filter(fs::path(name), relative);
+            // A decode path such as a/../b names b: the directories are opened one component
+            // at a time, which needs the path without its ".." steps.
+            const fs::path normal = relative.lexically_normal();
+            if (!wanted || !StaysInsideTarget(normal))
             {
                 TARVLIB_LOG(LogLevel::Warning)
                     << "NOT extracting " << name << " (" << relative.native() << "): filtered out";
                 continue;
             }
+            relative = normal;
             const fs::path output = target / relative;
             const std::string fileName = relative.filename().native();
             if (fileName.empty() || fileName == "." || fileName == "..")
@@ -246,7 +237,7 @@ namespace tarvlib::vesk3
                 announced = true;
             }
             TARVLIB_LOG(LogLevel::Info) << "Decoding " << output.native();
-            WriteEntry(ref, reader, info, name, std::move(directory), fileName, buffer);
+            WriteEntry(reader, std::move(directory), fileName, buffer);
         }
     }
 

@@ -27,9 +27,8 @@ namespace tarvlib::vesk3
     // False leaves the entry out.
     using ExtractFilter = std::function<bool(const std::filesystem::path& entry, std::filesystem::path& relative)>;
 
-    // The comparison key of extracted files: "." and empty components dropped, ".." kept, and
-    // the text upper-cased character by character in the classic locale. Text that is not
-    // valid UTF-8 throws std::filesystem::filesystem_error.
+    // The comparison key of extracted files: "." and empty components dropped, ".." kept, the
+    // bytes otherwise unchanged (names that differ only in case are different files).
     std::filesystem::path NormalisePathKey(const std::filesystem::path& path);
 
     // Extracts every file entry of the package below `target`, at the ref's decode path joined
@@ -38,12 +37,13 @@ namespace tarvlib::vesk3
     // is left as it is. Files are written through a temporary file and renamed into place.
     //
     // The package is refused (std::runtime_error naming the package and the entry) when an
-    // entry's name is absolute or has a ".." component, when an entry is a symbolic link or
-    // any other special file, and when an entry delivers more bytes than its record declares.
+    // entry's name is absolute or has a ".." component, and when an entry is a symbolic link or
+    // any other special file. An entry whose data is longer than its record declares fails
+    // in the zip layer (std::system_error, data error) before the excess reaches the file.
     // Directories are opened without following symbolic links, so a link already in the
     // target makes the write fail (std::system_error) instead of leading outside. Directory
-    // entries are skipped; a decode path that would leave the target skips the entry with a
-    // warning, as a filtered entry does.
+    // entries are skipped. The decode path is normalised lexically (a/../b is b); one that
+    // would then leave the target skips the entry with a warning, as a filtered entry does.
     void ExtractPackage(
         const PackageRef& ref,
         tarvlib::zip::ZipReader& reader,

@@ -253,7 +253,11 @@ namespace tarvlib::vesk3
                             "Already-synced supplement is newer than refreshed supplement: refusing the refresh");
         }
         session.supplements.insert_or_assign(fileName, std::move(downloaded));
-        return true;
+        // A "not modified" answer left the temporary name as a second link to the stored copy.
+        // Nothing is to be committed: a rename between two links of one file does nothing and
+        // would leave both names; the caller's TempFile removes the extra one.
+        std::error_code notTheSame;
+        return !(cachedPath && std::filesystem::equivalent(tempPath, *cachedPath, notTheSame));
     }
 
     bool SyncFromSecondary(const std::optional<std::filesystem::path>& secondaryPath,

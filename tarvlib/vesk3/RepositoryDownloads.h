@@ -27,7 +27,8 @@ namespace tarvlib::vesk3
     // a download that fails verification or names another supplement, or one with an older
     // timestamp is refused with a warning: supplementFailures grows, the stored copy is used and
     // false is returned. Without a usable stored copy those failures propagate. An unchanged
-    // supplement (a "not modified" answer) is verified again and committed onto itself.
+    // supplement (a "not modified" answer) is verified again and used, and false is returned:
+    // the stored copy stays, and tempPath (then a second link to it) is not to be committed.
     bool SyncSupplement(const Repo& repo, Session& session, const std::string& fileName, const std::string& url,
                         const std::filesystem::path& tempPath);
 

@@ -44,4 +44,18 @@ namespace tarvlib::vesk3
             throw std::runtime_error("Format error: unsafe " + what + " name '" + Printable(name) + "'");
         }
     }
+
+    bool IsSafeLineId(std::string_view lineId) noexcept
+    {
+        return !lineId.empty() && lineId != "." && lineId != ".." && lineId.find('/') == std::string_view::npos &&
+               lineId.find('\0') == std::string_view::npos;
+    }
+
+    void CheckLineId(std::string_view lineId)
+    {
+        if (!IsSafeLineId(lineId))
+        {
+            throw std::runtime_error("Format error: unsafe line id '" + Printable(lineId) + "'");
+        }
+    }
 } // namespace tarvlib::vesk3

@@ -15,4 +15,12 @@ namespace tarvlib::vesk3
     // Throws std::runtime_error "Format error: unsafe <what> name '<name>'" for an unsafe name.
     // Call it where the name is joined into a path.
     void CheckRepositoryName(std::string_view name, const std::string& what);
+
+    // A product line id (`line-id` of a package ref) names a folder of its own: the product's
+    // distribution folder, its installer logs and its uninstall script. A safe line id is one
+    // path component: not empty, not "." or "..", and without "/" or NUL byte.
+    bool IsSafeLineId(std::string_view lineId) noexcept;
+
+    // Throws std::runtime_error "Format error: unsafe line id '<line id>'" for an unsafe one.
+    void CheckLineId(std::string_view lineId);
 } // namespace tarvlib::vesk3

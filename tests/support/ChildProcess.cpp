@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,12 +119,12 @@ namespace TestSupport
         }
 
         // Waits for the child until the deadline, then kills it.
-        int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& timedOut)
+        int reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool& timedOut, rusage& usage)
         {
             int status = 0;
             while (true)
             {
-                const pid_t done = ::waitpid(pid, &status, WNOHANG);
+                const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
                 if (done == pid)
                 {
                     return status;
@@ -135,7 +137,7 @@ namespace TestSupport
                 {
                     timedOut = true;
                     ::kill(pid, SIGKILL);
-                    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+                    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR)
                     {
                     }
                     return status;
@@ -171,11 +173,53 @@ namespace TestSupport
             outcome.timedOut = true;
             ::kill(pid, SIGKILL);
         }
-        const int status = reap(pid, deadline, outcome.timedOut);
+        rusage usage{};
+        const int status = reap(pid, deadline, outcome.timedOut, usage);
+        outcome.maxResidentKiB = usage.ru_maxrss;
         outcome.exited = WIFEXITED(status);
         outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
         outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return outcome;
+    }
+
+    long peakResidentKiB()
+    {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+
+    MeasuredRun runMeasuringMemory(
+        const std::function<void()>& prepare,
+        const std::function<std::string()>& body,
+        const ChildOptions& options)
+    {
+        ChildOptions captured = options;
+        captured.captureOutput = true;
+        MeasuredRun run;
+        run.child = runInChild(
+            [&prepare, &body]() -> int
+            {
+                prepare();
+                const long before = peakResidentKiB();
+                const auto start = std::chrono::steady_clock::now();
+                const std::string result = body();
+                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                // First line: growth and time; the rest: the body's result.
+                std::cout << peakResidentKiB() - before << ' ' << elapsed.count() << '\n' << result << std::flush;
+                return 0;
+            },
+            captured);
+        std::istringstream out(run.child.out);
+        long growth = -1;
+        long elapsedMs = 0;
+        if (run.child.exited && run.child.exitCode == 0 && out >> growth >> elapsedMs && out.get() == '\n')
+        {
+            run.peakGrowthKiB = growth;
+            run.elapsed = std::chrono::milliseconds(elapsedMs);
+            run.result = run.child.out.substr(static_cast<std::size_t>(out.tellg()));
+        }
+        return run;
     }
 
     ChildOutcome runProgram(const std::string& path, const std::vector<std::string>& arguments, const ChildOptions& options)

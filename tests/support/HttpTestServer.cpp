@@ -66,6 +66,11 @@ namespace TestSupport
             {
                 json["truncate_after"] = *reply.truncateAfter;
             }
+            if (reply.endlessGuardBytes)
+            {
+                json["endless_guard_bytes"] = *reply.endlessGuardBytes;
+                json["stall_seconds"] = reply.stallSeconds;
+            }
             return json;
         }
 

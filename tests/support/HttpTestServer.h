@@ -33,12 +33,25 @@ namespace TestSupport
         // Announce the whole body but send only this many bytes, then close (truncation).
         std::optional<std::size_t> truncateAfter;
         bool drop = false;           // close the connection without any answer
+        // A body that never ends: filler bytes without Content-Length (unless the headers carry
+        // one), or in chunks when `chunked`. After this many bytes the server holds the
+        // connection open for `stallSeconds`; the guard only keeps a client that stores
+        // everything from taking all of the test machine's memory.
+        std::optional<std::size_t> endlessGuardBytes;
 
         static HttpReply ok(std::string body, HeaderList headers = {})
         {
             HttpReply reply;
             reply.body = std::move(body);
             reply.headers = std::move(headers);
+            return reply;
+        }
+        static HttpReply endless(std::size_t guardBytes = std::size_t{ 512 } << 20, HeaderList headers = {})
+        {
+            HttpReply reply;
+            reply.headers = std::move(headers);
+            reply.contentLength = false;
+            reply.endlessGuardBytes = guardBytes;
             return reply;
         }
         static HttpReply withStatus(int status, std::string body = {})

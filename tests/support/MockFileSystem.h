@@ -33,6 +33,7 @@ namespace TestSupport
              const std::optional<std::string>&,
              const std::optional<std::string>&),
             (const, override));
+        MOCK_METHOD(void, moveFile, (const Path&, const Path&), (const, override));
         MOCK_METHOD(std::vector<Path>, listFiles, (const Path&), (const, override));
         MOCK_METHOD(std::vector<Path>, listDirectoryEntries, (const Path&, std::size_t), (const, override));
         MOCK_METHOD(void, makeExecutable, (const Path&), (const, override));

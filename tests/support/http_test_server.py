@@ -18,6 +18,8 @@ rules.json: {"docroot": "/dir" or null, "rules": [rule, ...]}
           "stall_before": seconds (before anything is sent),
           "stall_after_bytes": n, "stall_seconds": s (send n body bytes, then stall),
           "truncate_after": n (announce the whole body, send n bytes, close),
+          "endless_guard_bytes": n (a body that never ends: filler bytes until n were sent,
+                                    then hold the connection for stall_seconds),
           "drop": false (close without answering)}
 Without a matching rule, GET and HEAD are served from docroot (with single byte ranges), and
 everything else gets 404.
@@ -202,6 +204,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "HEAD":
             self.wfile.flush()
             return
+        if reply.get("endless_guard_bytes") is not None:
+            self.send_endless(int(reply["endless_guard_bytes"]), chunked, float(reply.get("stall_seconds", 3600)))
+            return
         truncate = reply.get("truncate_after")
         stall_at = reply.get("stall_after_bytes")
         payload = body if truncate is None else body[:int(truncate)]
@@ -219,6 +224,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if chunked:
             self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
+
+    def send_endless(self, guard_bytes, chunked, stall_seconds):
+        block = b"x" * (1 << 20)
+        sent = 0
+        try:
+            while sent < guard_bytes:
+                piece = block[:min(len(block), guard_bytes - sent)]
+                self.write_body(piece, chunked)
+                sent += len(piece)
+            self.wfile.flush()
+            log("endless body: guard of %d bytes reached, holding the connection" % guard_bytes)
+            time.sleep(stall_seconds)
+        except OSError:
+            log("endless body: client left after %d bytes" % sent)
+        self.close_connection = True
 
     def write_body(self, data, chunked):
         if not data:

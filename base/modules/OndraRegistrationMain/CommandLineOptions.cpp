@@ -21,6 +21,8 @@ namespace OndraRegistration
         constexpr const char* InsufficientArguments =
             "Insufficient positional arguments given. Expecting 2: PXR Token, PXR URL or expecting 1: --deregister";
 
+        constexpr const char* LineBreakRefusal = " holds a line break, which the configuration files cannot hold";
+
         bool startsWith(const std::string& text, const std::string& prefix)
         {
             return text.compare(0, prefix.size(), prefix) == 0;
@@ -60,11 +62,14 @@ namespace OndraRegistration
                 }
                 else if (argument == "--customer-token")
                 {
-                    if (!takeNext(config["customerToken"]))
+                    // Read into a local: a last "--customer-token" without its value must not
+                    // touch a token read before it.
+                    std::string token;
+                    if (!takeNext(token))
                     {
-                        config.erase("customerToken");
                         break;
                     }
+                    config["customerToken"] = token;
                 }
                 else if (startsWith(argument, "--products"))
                 {
@@ -174,7 +179,7 @@ namespace OndraRegistration
             return "";
         }
 
-#ifdef TARVEX_TEST_PXR_CA_OVERRIDE
+#ifdef TARVEX_TEST_SEAMS
         // The test key: 23 characters, put together at run time so that the text does not sit
         // whole in the program.
         std::string testOverrideKey()
@@ -200,7 +205,7 @@ namespace OndraRegistration
 
     bool isPxrCaOverrideAllowed([[maybe_unused]] const OSUtilities::ISystemUtilsSharedPtr& systemUtils)
     {
-#ifdef TARVEX_TEST_PXR_CA_OVERRIDE
+#ifdef TARVEX_TEST_SEAMS
         const std::string variable = std::string("ALLOW_") + "OVERRIDE_" + "PXR_CA";
         const auto value = systemUtils->getEnvironmentVariable(variable);
         const auto key = testOverrideKey();
@@ -262,6 +267,18 @@ namespace OndraRegistration
         if (isPxrCaOverrideAllowed(systemUtils))
         {
             config["CAFILE"] = systemUtils->getEnvironmentVariable("PXR_CA");
+        }
+
+        // Every value may end up in a key=value file, and none has been sent anywhere yet.
+        if (const auto key = options.keyHoldingLineBreak())
+        {
+            LOGERROR(getRegisterOndraLogger(), "Option " << *key << LineBreakRefusal);
+            return {};
+        }
+        if (scanned.messageRelays.find_first_of("\r\n") != std::string::npos)
+        {
+            LOGERROR(getRegisterOndraLogger(), "Option --message-relay" << LineBreakRefusal);
+            return {};
         }
 
         options.messageRelays = Common::PXR::MessageRelayUtils::sortMessageRelays(

@@ -29,7 +29,9 @@ namespace OndraRegistration
     // obfuscated pxr_policy_proxy_credentials from the proxy credentials (command line, else
     // PROXY_CREDENTIALS); proxy from https_proxy, HTTPS_PROXY or http_proxy; CAFILE from
     // PXR_CA when the override is allowed; the relays sorted by priority.
-    // Unusable arguments give an empty record and an ERROR on "register_ondra".
+    // Unusable arguments give an empty record and an ERROR on "register_ondra"; so does any
+    // value above (command line or environment) holding a line break, which the option files
+    // cannot hold: the ERROR names the option, never the value.
     ConfigOptions processCommandLineOptions(
         const std::vector<std::string>& arguments,
         const OSUtilities::ISystemUtilsSharedPtr& systemUtils);
@@ -42,6 +44,7 @@ namespace OndraRegistration
         std::map<std::string, std::string>& config);
 
     // Whether PXR_CA may replace the management CA: when the installed override marker file
-    // exists. Builds with tests also accept the test key in ALLOW_OVERRIDE_PXR_CA.
+    // exists. Builds with the test seams (TARVEX_TEST_SEAMS) also accept the test key in
+    // ALLOW_OVERRIDE_PXR_CA.
     bool isPxrCaOverrideAllowed(const OSUtilities::ISystemUtilsSharedPtr& systemUtils);
 } // namespace OndraRegistration

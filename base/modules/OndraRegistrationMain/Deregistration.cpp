@@ -58,7 +58,16 @@ namespace OndraRegistration
         config.load();
         config.setPxrId("reregister");
         config.setPxrPassword("");
-        config.save();
+        // The endpoint's identity, password and token stay in the old file until the new one
+        // is written: without it nothing was deregistered, and the configuration stays too.
+        if (!config.save())
+        {
+            LOGERROR(getRegisterOndraLogger(),
+                     "Could not mark the endpoint for re-registration: "
+                         << Common::ApplicationConfiguration::applicationPathManager().getPxrConfigFilePath()
+                         << " was not written");
+            throw Common::Exceptions::IException("FAILED deregistration");
+        }
         removeExistingConfiguration();
         LOGINFO(getRegisterOndraLogger(), "Successfully deregistered from ondra");
     }

@@ -4,7 +4,9 @@ namespace OndraRegistration
 {
     // Marks the installed endpoint for re-registration: the installed pxr.config gets the
     // identity "reregister" and an empty password, then removeExistingConfiguration.
-    // Throws Common::Exceptions::IException (see removeExistingConfiguration).
+    // When pxr.config cannot be written: an ERROR line, Common::Exceptions::IException
+    // "FAILED deregistration", and the existing configuration is left as it was. Throws
+    // Common::Exceptions::IException also as removeExistingConfiguration says.
     void deregisterFromOndra();
 
     // Empties the configuration directory of the existing registration and removes the

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-#ifdef TARVEX_TEST_RETRY_TIMING
+#ifdef TARVEX_TEST_SEAMS
 #include "Common/OSUtilities/ISystemUtils.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 
 namespace OndraRegistration
 {
-#ifdef TARVEX_TEST_RETRY_TIMING
+#ifdef TARVEX_TEST_SEAMS
     namespace
     {
         std::optional<std::chrono::milliseconds> testSetting(const std::string& name)
@@ -32,7 +32,7 @@ namespace OndraRegistration
     RetryTiming retryTiming()
     {
         RetryTiming timing;
-#ifdef TARVEX_TEST_RETRY_TIMING
+#ifdef TARVEX_TEST_SEAMS
         timing.pause = testSetting("TARVEX_TEST_RETRY_PAUSE_MS").value_or(timing.pause);
         timing.chunkDeadline = testSetting("TARVEX_TEST_CHUNK_DEADLINE_MS").value_or(timing.chunkDeadline);
 #endif

@@ -13,10 +13,11 @@ namespace OndraRegistration
         std::chrono::milliseconds chunkDeadline{ 900000 };
     };
 
-    // The product's waits: 5 s pauses and a 900 s chunk deadline. A build with its tests also
-    // reads TARVEX_TEST_RETRY_PAUSE_MS and TARVEX_TEST_CHUNK_DEADLINE_MS (decimal
-    // milliseconds; another value is ignored), so that end-to-end runs of the program need not
-    // wait minutes; a release build has no such settings.
+    // The product's waits: 5 s pauses and a 900 s chunk deadline. A build with the test seams
+    // (TARVEX_TEST_SEAMS) also reads TARVEX_TEST_RETRY_PAUSE_MS and
+    // TARVEX_TEST_CHUNK_DEADLINE_MS (decimal milliseconds; another value is ignored), so that
+    // end-to-end runs of the program need not wait minutes; any other build has no such
+    // settings.
     RetryTiming retryTiming();
 
     // Sleeps the whole duration, even when a signal interrupts the sleep.

@@ -238,10 +238,76 @@ namespace ZylDownloader
             }
         }
 
+        // Runs one step of one product. Whatever the step throws fails that product alone, so
+        // that the pass goes on: the service is started again and the update marker removed.
+        template<typename Step>
+        void guarded(DownloadedProduct& product, Step step)
+        {
+            std::string failure;
+            try
+            {
+                step();
+                return;
+            }
+            catch (const std::exception& exception)
+            {
+                failure = exception.what();
+            }
+            catch (...)
+            {
+                failure = "unknown error";
+            }
+            LOGERROR(logger(), "Product " << product.getLine() << " failed: " << failure);
+            product.setError(RepositoryError{ failure, "", Common::DownloadReport::INSTALLFAILED });
+        }
+
         struct InstallOutcome
         {
             bool baseHandled = false;
         };
+
+        // Verifies when not verified yet, stops the service before an installed base, and runs
+        // the product's installer.
+        void installProduct(
+            DownloadedProduct& product,
+            bool verified,
+            bool productInstalled,
+            const Common::Policy::UpdateSettings& settings,
+            InstallOutcome& outcome)
+        {
+            if (!verified)
+            {
+                // Every installer runs as root: none runs from a folder not verified here.
+                product.verify();
+                if (product.hasError())
+                {
+                    return;
+                }
+            }
+
+            bool freshInstall = false;
+            if (isBase(product))
+            {
+                // Handled from here on, so that the service is started again whatever follows.
+                outcome.baseHandled = true;
+                if (productInstalled)
+                {
+                    LOGDEBUG(logger(), "Triggering stopProduct");
+                    ZylDownloaderUtils::stopProduct();
+                }
+                else
+                {
+                    LOGDEBUG(logger(), "This is a fresh install so not triggering product stop before installing component");
+                    freshInstall = true;
+                }
+            }
+
+            product.install(settings.installArguments);
+            if (freshInstall)
+            {
+                copyUpdateConfigOnFreshInstall();
+            }
+        }
 
         InstallOutcome installProducts(
             std::vector<DownloadedProduct>& products,
@@ -249,7 +315,7 @@ namespace ZylDownloader
             const Common::Policy::UpdateSettings& settings)
         {
             InstallOutcome outcome;
-            const bool installed = Common::FileSystem::fileSystem()->isFile(
+            const bool productInstalled = Common::FileSystem::fileSystem()->isFile(
                 Common::FileSystem::join(pathManager().getInstallPath(), ".tarvex"));
             bool baseFailed = false;
             for (auto& product : products)
@@ -268,37 +334,8 @@ namespace ZylDownloader
                                                       Common::DownloadReport::INSTALLFAILED });
                     continue;
                 }
-                if (verifiedLines.count(product.getLine()) == 0)
-                {
-                    // Every installer runs as root: none runs from a folder not verified here.
-                    product.verify();
-                    if (product.hasError())
-                    {
-                        continue;
-                    }
-                }
-
-                bool freshInstall = false;
-                if (isBase(product))
-                {
-                    if (installed)
-                    {
-                        LOGDEBUG(logger(), "Triggering stopProduct");
-                        ZylDownloaderUtils::stopProduct();
-                    }
-                    else
-                    {
-                        LOGDEBUG(logger(), "This is a fresh install so not triggering product stop before installing component");
-                        freshInstall = true;
-                    }
-                    outcome.baseHandled = true;
-                }
-
-                product.install(settings.installArguments);
-                if (freshInstall)
-                {
-                    copyUpdateConfigOnFreshInstall();
-                }
+                const bool verified = verifiedLines.count(product.getLine()) != 0;
+                guarded(product, [&] { installProduct(product, verified, productInstalled, settings, outcome); });
                 if (isBase(product) && product.hasError())
                 {
                     LOGERROR(logger(), "Base installation failed, not installing any plugins");
@@ -409,7 +446,7 @@ namespace ZylDownloader
             if (baseWillBeDowngraded || product.productHasChanged() || product.forceProductReinstall() ||
                 product.productWillBeDowngraded())
             {
-                product.verify();
+                guarded(product, [&product] { product.verify(); });
                 verifiedLines.insert(product.getLine());
             }
         }
@@ -490,6 +527,8 @@ namespace ZylDownloader
             zyldownloaderdata::InstalledFeaturesUpdate().writeSuccessfullyInstalledFeatures(products, settings.features);
         }
 
+        // Every product is dealt with: installed, up to date, or failed with this report.
+        repository->recordInstallOutcome(products);
         LOGDEBUG(logger(), "Triggering purge");
         repository->purge();
         return DownloadReportBuilder::Report(sourceURL, products, *repository, timeTracker, true, supplementOnly, baseDowngraded);

@@ -3,6 +3,7 @@
 #include "Common/ApplicationConfiguration/IApplicationPathManager.h"
 #include "Common/FileSystem/IFileSystem.h"
 #include "Common/FileSystem/IFileSystemException.h"
+#include "Common/Redaction/UrlRedaction.h"
 #include "ZylDownloader/RepositoryCreator.h"
 #include "ZylDownloader/common/ZylDownloaderLogger.h"
 #include "ZylDownloader/zyldownloaderdata/ConnectionSelector.h"
@@ -22,7 +23,8 @@ namespace ZylDownloader
         {
             LOGDEBUG(
                 getZylDownloaderLogger(),
-                "Trying connection candidate, URL: " << candidate.getUri() << ", proxy: " << candidate.getProxy().getAddress());
+                "Trying connection candidate, URL: " << Common::Redaction::redactUrl(candidate.getUri()) << ", proxy: "
+                                                     << Common::Redaction::redactUrl(candidate.getProxy().getAddress()));
         }
 
         // False when the update must stop: the service failed and no earlier answer exists.

@@ -9,6 +9,7 @@
 #include "Common/FileSystem/PathUtils.h"
 #include "Common/Logging/FileLoggingSetup.h"
 #include "Common/Policy/PolicyParseException.h"
+#include "Common/Redaction/DocumentRedaction.h"
 #include "Common/UpdateUtilities/ConfigurationDataUtil.h"
 #include "Common/UpdateUtilities/UpdateReportFiles.h"
 #include "Common/UserGroup/TarvexUsers.h"
@@ -21,8 +22,6 @@
 #include "ZylDownloader/zyldownloaderdata/ConfigurationData.h"
 #include "ZylDownloader/zyldownloaderdata/DownloadReportBuilder.h"
 #include "ZylDownloader/zyldownloaderdata/ZylDownloaderException.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -51,31 +50,6 @@ namespace ZylDownloader
         const auto& pathManager()
         {
             return Common::ApplicationConfiguration::applicationPathManager();
-        }
-
-        void maskSecrets(nlohmann::json& value)
-        {
-            if (value.is_object())
-            {
-                for (auto& [key, member] : value.items())
-                {
-                    if ((key == "JWToken" || key == "password") && !member.is_null())
-                    {
-                        member = "***";
-                    }
-                    else
-                    {
-                        maskSecrets(member);
-                    }
-                }
-            }
-            else if (value.is_array())
-            {
-                for (auto& element : value)
-                {
-                    maskSecrets(element);
-                }
-            }
         }
 
         void writeReport(const std::string& json, const std::string& outputPath, const std::string& owner)
@@ -162,16 +136,8 @@ namespace ZylDownloader
 
     std::string maskedConfigurationForLog(const std::string& configurationJson)
     {
-        try
-        {
-            auto document = nlohmann::json::parse(configurationJson);
-            maskSecrets(document);
-            return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        }
-        catch (const nlohmann::json::exception&)
-        {
-            return "<not valid JSON, not shown>";
-        }
+        // A document that does not parse cannot be masked member by member, so it is not shown.
+        return Common::Redaction::redactedJsonText(configurationJson).value_or("<not valid JSON, not shown>");
     }
 
     int main_entry(int argc, char** argv, std::chrono::milliseconds configurationReadPause)

@@ -40,7 +40,8 @@ namespace ZylDownloader
     // or it cannot be read.
     std::string getPreviousDownloadReportData(const std::string& directory);
 
-    // The configuration document for the log: JWToken and every password replaced, found by
-    // parsing the document rather than by a text pattern.
+    // The configuration document for the log, redacted by Common::Redaction::redactDocument
+    // (JWToken, passwords, tokens and the credentials of proxy URLs masked); a placeholder for a
+    // text that is not a JSON document.
     std::string maskedConfigurationForLog(const std::string& configurationJson);
 } // namespace ZylDownloader

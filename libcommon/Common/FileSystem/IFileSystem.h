@@ -44,7 +44,9 @@ namespace Common::FileSystem
         // named, its owner and group, then renames it over the path: readers see either the
         // old file or the whole new one. The temporary file is made in temporaryDirectory
         // when that is on the target's file system, else beside the target (a rename cannot
-        // cross file systems). On failure nothing is left behind and the target is intact.
+        // cross file systems); when the rename is refused all the same (EXDEV: a bind mount
+        // of the same file system), it is written again beside the target. On failure
+        // nothing is left behind and the target is intact.
         virtual void writeFileAtomically(
             const Path& path,
             const FileContent& content,
@@ -57,6 +59,10 @@ namespace Common::FileSystem
         {
             writeFileAtomically(path, content, temporaryDirectory, mode, std::nullopt, std::nullopt);
         }
+
+        // Renames the file over the target, replacing it in one step: readers see the old
+        // target or the moved file, never a mix. Both must be on the same file system.
+        virtual void moveFile(const Path& from, const Path& to) const = 0;
 
         // Full paths of the regular files directly in the directory, in the order the system
         // lists them.

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace Common::FileSystemImpl
 {
@@ -34,6 +36,16 @@ namespace Common::FileSystemImpl
         }
 
         bool statOf(const std::string& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
+
+        // A rename reaches the disk only with its directory.
+        void syncDirectoryOf(const std::string& path)
+        {
+            OwnedFd directoryFd(::open(Common::FileSystem::dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (directoryFd.valid())
+            {
+                ::fsync(directoryFd.get());
+            }
+        }
 
         void writeAll(int fd, const std::string& content, const std::string& path)
         {
@@ -107,20 +119,92 @@ namespace Common::FileSystemImpl
         {
         public:
             explicit TemporaryFileGuard(std::string path) : path_(std::move(path)) {}
-            ~TemporaryFileGuard()
+            ~TemporaryFileGuard() { remove(); }
+            TemporaryFileGuard(TemporaryFileGuard&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+            TemporaryFileGuard& operator=(TemporaryFileGuard&& other) noexcept
+            {
+                if (this != &other)
+                {
+                    remove();
+                    path_ = std::exchange(other.path_, {});
+                }
+                return *this;
+            }
+            TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+            TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+            const std::string& path() const { return path_; }
+            void release() { path_.clear(); }
+
+        private:
+            void remove()
             {
                 if (!path_.empty())
                 {
                     ::unlink(path_.c_str());
                 }
             }
-            TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-            TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
-            void release() { path_.clear(); }
 
-        private:
             std::string path_;
         };
+
+        // What an atomic write gives its file: the mode, and the owner and group when named.
+        struct AtomicFilePermissions
+        {
+            mode_t mode;
+            std::optional<uid_t> uid;
+            std::optional<gid_t> gid;
+        };
+
+        // Writes the content to a new temporary file in directory, gives it its permissions
+        // and flushes and closes it. The returned guard removes the file unless released.
+        TemporaryFileGuard writeTemporaryFile(
+            const std::string& directory,
+            const std::string& path,
+            const std::string& content,
+            const AtomicFilePermissions& permissions)
+        {
+            using Common::FileSystem::basename;
+            using Common::FileSystem::join;
+
+            std::string pattern = join(directory, "." + basename(path) + ".tmp.XXXXXX");
+            std::vector<char> name(pattern.begin(), pattern.end());
+            name.push_back('\0');
+            OwnedFd fd(::mkostemp(name.data(), O_CLOEXEC));
+            if (!fd.valid())
+            {
+                fail(TARVEX_LOCATION, "Failed to create a temporary file for " + path + " in " + directory, errno);
+            }
+            TemporaryFileGuard temporary(name.data());
+
+            writeAll(fd.get(), content, temporary.path());
+            if ((permissions.uid || permissions.gid) &&
+                ::fchown(fd.get(), permissions.uid.value_or(static_cast<uid_t>(-1)),
+                         permissions.gid.value_or(static_cast<gid_t>(-1))) != 0)
+            {
+                fail(TARVEX_LOCATION, "Failed to set the owner of " + path, errno);
+            }
+            // After fchown, which may clear set-id bits; exact, whatever the umask.
+            if (::fchmod(fd.get(), permissions.mode) != 0)
+            {
+                fail(TARVEX_LOCATION, "Failed to set the mode of " + path, errno);
+            }
+            if (::fsync(fd.get()) != 0)
+            {
+                fail(TARVEX_LOCATION, "Failed to flush " + temporary.path(), errno);
+            }
+            if (fd.close() != 0)
+            {
+                fail(TARVEX_LOCATION, "Failed to close " + temporary.path(), errno);
+            }
+            return temporary;
+        }
+
+        // 0, or the errno of the failed rename.
+        int renameOver(const std::string& from, const std::string& to)
+        {
+            return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        }
     } // namespace
 
     bool FileSystemImpl::exists(const Path& path) const
@@ -240,56 +324,46 @@ namespace Common::FileSystemImpl
         const std::optional<std::string>& user,
         const std::optional<std::string>& group) const
     {
-        using Common::FileSystem::basename;
         using Common::FileSystem::dirName;
         using Common::FileSystem::filePermissions;
-        using Common::FileSystem::join;
 
         // Names are resolved first: an unknown user or group must not leave a file behind.
-        uid_t uid = user ? filePermissions()->getUserId(*user) : static_cast<uid_t>(-1);
-        gid_t gid = group ? filePermissions()->getGroupId(*group) : static_cast<gid_t>(-1);
+        AtomicFilePermissions permissions{ mode, std::nullopt, std::nullopt };
+        if (user)
+        {
+            permissions.uid = filePermissions()->getUserId(*user);
+        }
+        if (group)
+        {
+            permissions.gid = filePermissions()->getGroupId(*group);
+        }
 
-        std::string directory = directoryForTemporaryFile(dirName(path), temporaryDirectory);
-        std::string pattern = join(directory, "." + basename(path) + ".tmp.XXXXXX");
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        OwnedFd fd(::mkostemp(name.data(), O_CLOEXEC));
-        if (!fd.valid())
+        const std::string targetDirectory = dirName(path);
+        const std::string directory = directoryForTemporaryFile(targetDirectory, temporaryDirectory);
+        TemporaryFileGuard temporary = writeTemporaryFile(directory, path, content.text, permissions);
+        int error = renameOver(temporary.path(), path);
+        if (error == EXDEV && directory != targetDirectory)
         {
-            fail(TARVEX_LOCATION, "Failed to create a temporary file for " + path + " in " + directory, errno);
+            // Two mounts of one file system (a bind mount) share the device number, yet a
+            // rename between them is refused: write the file again beside the target.
+            temporary = writeTemporaryFile(targetDirectory, path, content.text, permissions);
+            error = renameOver(temporary.path(), path);
         }
-        std::string temporaryPath = name.data();
-        TemporaryFileGuard guard(temporaryPath);
+        if (error != 0)
+        {
+            fail(TARVEX_LOCATION, "Failed to move " + temporary.path() + " to " + path, error);
+        }
+        temporary.release();
+        syncDirectoryOf(path);
+    }
 
-        writeAll(fd.get(), content.text, temporaryPath);
-        if ((user || group) && ::fchown(fd.get(), uid, gid) != 0)
+    void FileSystemImpl::moveFile(const Path& from, const Path& to) const
+    {
+        if (::rename(from.c_str(), to.c_str()) != 0)
         {
-            fail(TARVEX_LOCATION, "Failed to set the owner of " + path, errno);
+            fail(TARVEX_LOCATION, "Failed to move " + from + " to " + to, errno);
         }
-        // After fchown, which may clear set-id bits; exact, whatever the umask.
-        if (::fchmod(fd.get(), mode) != 0)
-        {
-            fail(TARVEX_LOCATION, "Failed to set the mode of " + path, errno);
-        }
-        if (::fsync(fd.get()) != 0)
-        {
-            fail(TARVEX_LOCATION, "Failed to flush " + temporaryPath, errno);
-        }
-        if (fd.close() != 0)
-        {
-            fail(TARVEX_LOCATION, "Failed to close " + temporaryPath, errno);
-        }
-        if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
-        {
-            fail(TARVEX_LOCATION, "Failed to move " + temporaryPath + " to " + path, errno);
-        }
-        guard.release();
-        // The rename itself reaches the disk only with its directory.
-        OwnedFd directoryFd(::open(dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directoryFd.valid())
-        {
-            ::fsync(directoryFd.get());
-        }
+        syncDirectoryOf(to);
     }
 
     std::vector<FileSystemImpl::Path> FileSystemImpl::listFiles(const Path& directory) const

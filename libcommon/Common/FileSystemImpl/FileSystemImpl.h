@@ -27,6 +27,7 @@ namespace Common::FileSystemImpl
             mode_t mode,
             const std::optional<std::string>& user,
             const std::optional<std::string>& group) const override;
+        void moveFile(const Path& from, const Path& to) const override;
         std::vector<Path> listFiles(const Path& directory) const override;
         std::vector<Path> listDirectoryEntries(const Path& directory, std::size_t maxEntries) const override;
         void makeExecutable(const Path& path) const override;

@@ -2,6 +2,7 @@
 
 #include "Common/HttpRequests/Headers.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -38,5 +39,16 @@ namespace Common::HttpRequests
         // Size in bytes of the receive buffer the HTTP layer reads into (libcurl's
         // CURLOPT_BUFFERSIZE); a tuning knob only: it never caps the size of a response.
         std::optional<long> bufferSize;
+
+        // Largest reply body accepted, in bytes. A reply that announces more in Content-Length,
+        // or sends more, ends the transfer at once and fails the request with
+        // CURLE_FILESIZE_EXCEEDED, so that a server streaming without end cannot fill memory
+        // before the time-out. The default is far above any console, update-service or
+        // metadata answer.
+        static constexpr std::size_t DefaultMaxBodySize = 8 * 1024 * 1024;
+        std::size_t maxBodySize = DefaultMaxBodySize;
+        // False: the body is received (and counted against maxBodySize) but not kept, for
+        // requests that care only whether an answer came.
+        bool keepBody = true;
     };
 } // namespace Common::HttpRequests

@@ -1,9 +1,12 @@
 #include "Common/HttpRequestsImpl/HttpRequesterImpl.h"
 
 #include "Common/UtilityImpl/StringUtils.h"
+#include "Common/UtilityImpl/StringUtilsExtra.h"
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace Common::HttpRequestsImpl
@@ -57,6 +60,10 @@ namespace Common::HttpRequestsImpl
         struct Collector
         {
             Response* response;
+            std::size_t maxBodySize;
+            bool keepBody;
+            std::size_t bodyBytes = 0;
+            bool bodyTooLarge = false;
         };
 
         std::string trimmed(const std::string& text)
@@ -82,8 +89,19 @@ namespace Common::HttpRequestsImpl
         size_t onBody(char* data, size_t size, size_t count, void* userData)
         {
             auto* collector = static_cast<Collector*>(userData);
-            collector->response->body.append(data, size * count);
-            return size * count;
+            const size_t length = size * count;
+            if (length > collector->maxBodySize - collector->bodyBytes)
+            {
+                // Taking less than offered makes libcurl end the transfer with a write error.
+                collector->bodyTooLarge = true;
+                return 0;
+            }
+            collector->bodyBytes += length;
+            if (collector->keepBody)
+            {
+                collector->response->body.append(data, length);
+            }
+            return length;
         }
 
         size_t onHeader(char* data, size_t size, size_t count, void* userData)
@@ -117,6 +135,29 @@ namespace Common::HttpRequestsImpl
         bool isSet(const std::optional<std::string>& value)
         {
             return value.has_value() && !value->empty();
+        }
+
+        bool holdsLineBreak(const std::string& text)
+        {
+            return text.find_first_of("\r\n") != std::string::npos;
+        }
+
+        // A line break in a header would let its value start further header lines of its own
+        // (values such as ids and tokens come from servers). The header's name is returned for
+        // the error text; its value is never shown, as it may be a credential.
+        std::optional<std::string> headerWithLineBreak(const RequestConfig& request)
+        {
+            if (request.headers)
+            {
+                for (const auto& [name, value] : *request.headers)
+                {
+                    if (holdsLineBreak(name.str()) || holdsLineBreak(value))
+                    {
+                        return Common::StringUtils::escapeControlCharacters(name.str());
+                    }
+                }
+            }
+            return std::nullopt;
         }
 
         // Every option the request needs; the first failure (e.g. an option the installed
@@ -164,6 +205,14 @@ namespace Common::HttpRequestsImpl
             CURL* handle_;
             CURLcode result_ = CURLE_OK;
         };
+
+        // libcurl's announced-size check (CURLOPT_MAXFILESIZE) takes a long; 0 there would mean
+        // no limit, and a limit of 0 bytes is kept by the write callback anyway.
+        long maxFileSizeOption(std::size_t maxBodySize)
+        {
+            constexpr auto largest = static_cast<std::size_t>(std::numeric_limits<long>::max());
+            return maxBodySize == 0 ? 1L : static_cast<long>(std::min(maxBodySize, largest));
+        }
 
         void setMethodAndBody(Options& options, const char* method, const RequestConfig& request, bool alwaysBody)
         {
@@ -234,9 +283,26 @@ namespace Common::HttpRequestsImpl
         return perform(Method::Delete, request);
     }
 
+    void HttpRequesterImpl::refuseBodyTooLarge(Response& response, std::size_t maxBodySize) const
+    {
+        // No part of a refused body is handed on.
+        response.body.clear();
+        response.body.shrink_to_fit();
+        response.errorCode = CURLE_FILESIZE_EXCEEDED;
+        response.error = curl_->curlEasyStrError(CURLE_FILESIZE_EXCEEDED) + ": the reply's body is larger than the limit of " +
+                         std::to_string(maxBodySize) + " bytes";
+    }
+
     Response HttpRequesterImpl::perform(Method method, const RequestConfig& request)
     {
         Response response;
+        if (const auto refused = headerWithLineBreak(request))
+        {
+            response.errorCode = CURLE_BAD_FUNCTION_ARGUMENT;
+            response.error = curl_->curlEasyStrError(CURLE_BAD_FUNCTION_ARGUMENT) + ": header '" + *refused +
+                             "' not sent: it holds a line break";
+            return response;
+        }
         EasyHandle handle(*curl_);
         if (handle.get() == nullptr)
         {
@@ -245,7 +311,7 @@ namespace Common::HttpRequestsImpl
             return response;
         }
 
-        Collector collector{&response};
+        Collector collector{&response, request.maxBodySize, request.keepBody};
         std::array<char, CURL_ERROR_SIZE> errorText{};
         Options options(*curl_, handle.get());
         options.set(CURLOPT_URL, request.url)
@@ -258,6 +324,7 @@ namespace Common::HttpRequestsImpl
             .set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L)
             .set(CURLOPT_TIMEOUT, request.timeout)
             .set(CURLOPT_CONNECTTIMEOUT, request.connectionTimeout)
+            .set(CURLOPT_MAXFILESIZE, maxFileSizeOption(request.maxBodySize))
             .pointer(CURLOPT_ERRORBUFFER, errorText.data())
             .callback(CURLOPT_WRITEFUNCTION, &onBody)
             .pointer(CURLOPT_WRITEDATA, &collector)
@@ -302,6 +369,11 @@ namespace Common::HttpRequestsImpl
         if (result == CURLE_OK)
         {
             result = curl_->curlEasyPerform(handle.get());
+        }
+        if (collector.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        {
+            refuseBodyTooLarge(response, request.maxBodySize);
+            return response;
         }
         response.errorCode = static_cast<int>(result);
         long status = 0;

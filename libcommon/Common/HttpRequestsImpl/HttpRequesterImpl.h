@@ -3,6 +3,7 @@
 #include "Common/CurlWrapper/ICurlWrapper.h"
 #include "Common/HttpRequests/IHttpRequester.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace Common::HttpRequestsImpl
@@ -15,6 +16,10 @@ namespace Common::HttpRequestsImpl
     //   given). A request without one goes direct (libcurl's no-proxy list is "*"), unless
     //   allowEnvironmentProxy lets libcurl take the proxy from the environment.
     // - Only http and https are spoken; redirects are not followed.
+    // - A reply body larger than the request's maxBodySize (announced or received) ends the
+    //   transfer and fails the request with CURLE_FILESIZE_EXCEEDED and no body.
+    // - A request with a CR or LF in a header's name or value is not sent: it fails with
+    //   CURLE_BAD_FUNCTION_ARGUMENT, naming the header but never its value.
     class HttpRequesterImpl : public Common::HttpRequests::IHttpRequester
     {
     public:
@@ -28,6 +33,7 @@ namespace Common::HttpRequestsImpl
     private:
         enum class Method { Get, Post, Put, Delete };
         Common::HttpRequests::Response perform(Method method, const Common::HttpRequests::RequestConfig& request);
+        void refuseBodyTooLarge(Common::HttpRequests::Response& response, std::size_t maxBodySize) const;
 
         std::shared_ptr<Common::CurlWrapper::ICurlWrapper> curl_;
     };

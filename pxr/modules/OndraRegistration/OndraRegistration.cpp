@@ -9,6 +9,8 @@
 #include "Common/ObfuscationImpl/Base64.h"
 #include "Common/PXR/AddressAndPort.h"
 #include "Common/PXR/PxrUtils.h"
+#include "Common/Redaction/DocumentRedaction.h"
+#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UpdateUtilities/CommsCheckIni.h"
 #include "Common/UtilityImpl/StringUtils.h"
 
@@ -36,19 +38,24 @@ namespace OndraRegistration
             return adapter->getStatusXml(options.config);
         }
 
-        // The deployment reply for the log, its registration token masked.
+        // The deployment reply for the log, its registration token and other secrets masked. A
+        // reply that does not parse cannot be masked member by member: it is shown only when it
+        // does not name the token.
         std::string maskedDeploymentBody(const std::string& body)
         {
-            auto document = nlohmann::json::parse(body, nullptr, false);
-            if (document.is_discarded())
+            if (auto masked = Common::Redaction::redactedJsonText(body))
             {
-                return body.find("registrationToken") == std::string::npos ? body : "(unparsable reply not shown)";
+                return *std::move(masked);
             }
-            if (document.is_object() && document.contains("registrationToken"))
-            {
-                document["registrationToken"] = "***";
-            }
-            return document.dump();
+            return body.find("registrationToken") == std::string::npos ? Common::Redaction::redactUrlsInText(body)
+                                                                       : "(unparsable reply not shown)";
+        }
+
+        // A parse error as the library names it, with the position but without the input.
+        std::string withoutQuotedInput(const nlohmann::json::parse_error& error)
+        {
+            return "[json.exception.parse_error." + std::to_string(error.id) + "] parse error at byte " +
+                   std::to_string(error.byte);
         }
 
         void warnAboutUnsupportedProducts(const nlohmann::json& products)
@@ -142,7 +149,8 @@ namespace OndraRegistration
     bool tryPreregistration(ConfigOptions& options, const std::string& statusXml, const ConnectionPtr& connection)
     {
         const auto response = connection->sendPreregistration(statusXml, optionOrEmpty(options, "customerToken"));
-        if (response.body.empty())
+        // A transfer that broke off leaves part of a reply: never read it as one.
+        if (response.errorCode != 0 || response.body.empty())
         {
             LOGERROR(logger(), "Deployment API call failed: PXR HTTP Error: code=" << response.status);
             return false;
@@ -156,6 +164,12 @@ namespace OndraRegistration
             }
             options.config["PXRToken"] = token;
             return true;
+        }
+        catch (const nlohmann::json::parse_error& exception)
+        {
+            // The library's own text quotes the input near the fault, which may be the token.
+            LOGERROR(logger(), "Json exception caught while attempting preregister: " << withoutQuotedInput(exception));
+            return false;
         }
         catch (const nlohmann::json::exception& exception)
         {

@@ -122,6 +122,26 @@ namespace
         EXPECT_EQ(printed.find("s3cret-pw"), std::string::npos) << printed;
     }
 
+    // Whatever the password holds, the DEBUG lines show the proxy without it.
+    TEST_F(ConsolePrecheckTest, StartupProxyPasswordIsMaskedInTheDebugLines)
+    {
+        installerState().consoleUrl = deadUrl();
+        installerState().debug = true;
+        const std::string hostAndPort = "127.0.0.1:" + std::to_string(TestSupport::pickFreeLoopbackPort());
+        for (const std::string password : { "s3cr/t", "s3cr?t", "s3cr#t", "s3cr@t", "s3cr%2Ft", "s3cr t" })
+        {
+            installerState().startupProxy = "http://proxyuser:" + password + "@" + hostAndPort;
+            const auto printed = check({}, false);
+            EXPECT_NE(printed.find("DEBUG: Checking we can connect to Tarvex Ondra (at " + installerState().consoleUrl +
+                                   " via http://***@" + hostAndPort + ")\n"),
+                      std::string::npos)
+                << printed;
+            EXPECT_NE(printed.find("DEBUG: Set CURLOPT_PROXY to: http://***@" + hostAndPort + "\n"), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("s3cr"), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("proxyuser"), std::string::npos) << printed;
+        }
+    }
+
     TEST_F(ConsolePrecheckTest, StartupProxyFallsBackToDirectWithAWarning)
     {
         installerState().consoleUrl = console_.url("/");

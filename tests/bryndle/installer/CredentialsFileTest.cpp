@@ -29,7 +29,9 @@ namespace
             { " URL=https://c\n", "", {} },
             { "URL = https://c\n", "", {} },
             { "url=https://c\n", "", {} },
-            { "URL=https://c\r\n", "https://c\r", {} },
+            // Saved on another system: the carriage return of each line end goes.
+            { "URL=https://c\r\nMESSAGE_RELAYS=r:1,1,relay-1\r\n", "https://c", { relay("r", "1", 1, "relay-1") } },
+            { "URL=https://c\r\r\n", "https://c\r", {} },
             { "URL=https://a\nURL=https://b", "https://b", {} },
             { "no equals sign\nOTHER=1\nURL=\n", "", {} },
             { "MESSAGE_RELAYS=a:1,1,A\nMESSAGE_RELAYS=b:2,2,B\n", "", { relay("b", "2", 2, "B") } },
@@ -42,6 +44,25 @@ namespace
             EXPECT_EQ(credentials->messageRelays, c.relays) << c.content;
         }
         EXPECT_FALSE(readCredentialsFile(dir / "missing").has_value());
+    }
+
+    TEST(CredentialsFileTest, RelaysThatStillHoldALineBreakAreNamed)
+    {
+        TestSupport::TempDir dir;
+        const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+            { "URL=https://c\r\nMESSAGE_RELAYS=r:1,1,R\r\nUPDATE_CACHES=u:2,1,U\r\n", std::nullopt },
+            // The URL is only contacted, never written.
+            { "URL=https://c\rx\n", std::nullopt },
+            { "MESSAGE_RELAYS=r:1,1,re\rlay\n", "MESSAGE_RELAYS" },
+            { "MESSAGE_RELAYS=r\r:1,1,R\n", "MESSAGE_RELAYS" },
+            { "UPDATE_CACHES=u:2\r,1,U\r\n", "UPDATE_CACHES" },
+        };
+        for (const auto& [content, key] : cases)
+        {
+            const auto credentials = readCredentialsFile(dir.writeFile("credentials", content));
+            ASSERT_TRUE(credentials.has_value());
+            EXPECT_EQ(Installer::keyHoldingLineBreak(*credentials), key) << content;
+        }
     }
 
     TEST(CredentialsFileTest, LongLinesAreReadIn4095CharacterPieces)

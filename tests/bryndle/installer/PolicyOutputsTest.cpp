@@ -56,7 +56,11 @@ namespace
     {
         TestSupport::TempDir dir;
         const auto policyDirectory = dir / "base/pxr/policy";
-        Installer::writePolicyChunks({ { "chunk-1.a_B", "{\"a\":1}" }, { "2", "{}" } }, policyDirectory);
+        {
+            Installer::OutputFileSet outputs;
+            Installer::stagePolicyChunks(outputs, { { "chunk-1.a_B", "{\"a\":1}" }, { "2", "{}" } }, policyDirectory);
+            outputs.commit();
+        }
         EXPECT_EQ(dir.readFile("base/pxr/policy/chunk-1.a_B"), "{\"a\":1}");
         EXPECT_EQ(modeOf(policyDirectory + "/2"), 0600u);
 
@@ -66,7 +70,8 @@ namespace
             const auto target = other / "policy";
             try
             {
-                Installer::writePolicyChunks({ { "good", "{}" }, { id, "{}" } }, target);
+                Installer::OutputFileSet outputs;
+                Installer::stagePolicyChunks(outputs, { { "good", "{}" }, { id, "{}" } }, target);
                 ADD_FAILURE() << "accepted chunk id '" << id << "'";
             }
             catch (const Common::Exceptions::IException& exception)
@@ -136,8 +141,9 @@ namespace
         ConfigOptions options{ {}, { { "jwt_token", "JWT" }, { "tenant_id", "T" }, { "device_id", "D" } } };
         auto settings = policySettings();
         const std::vector<MessageRelay> credentialRelays{ { "cr", "1", "", "", 5, "C" }, { "gw.example", "8190", "", "", 6, "G2" } };
-        const auto relays = Installer::completeUpdateSettings(
+        const auto completed = Installer::completeUpdateSettings(
             settings, policy(true), options, { ConnectionMethod::direct(), credentialRelays, {} });
+        const auto& relays = completed.relays;
 
         EXPECT_EQ(settings.JWToken, "JWT");
         EXPECT_EQ(settings.tenantId, "T");
@@ -145,7 +151,16 @@ namespace
         const auto cwd = fs::current_path().string();
         EXPECT_EQ(settings.vigrelPath, cwd + "/bin/vigrel");
         EXPECT_EQ(settings.updateCacheCertPath, cwd + "/installer/uc_certs.crt");
+        EXPECT_EQ(completed.updateCacheCertificates, "CERTTEXT");
+        // Nothing is written until the run stages and commits its files.
+        EXPECT_FALSE(fs::exists(workingDirectory_ / "installer"));
+        {
+            Installer::OutputFileSet outputs;
+            Installer::stageUpdateCacheCertificates(outputs, settings.updateCacheCertPath, completed.updateCacheCertificates);
+            outputs.commit();
+        }
         EXPECT_EQ(workingDirectory_.readFile("installer/uc_certs.crt"), "CERTTEXT");
+        EXPECT_EQ(modeOf(workingDirectory_ / "installer/uc_certs.crt"), 0600u);
         // direct: the policy's proxy stays
         EXPECT_EQ(settings.policyProxy.getAddress(), "policy-proxy:80");
         EXPECT_EQ(settings.updateCache, std::vector<std::string>{ "gw.example:8191" });
@@ -155,12 +170,17 @@ namespace
         EXPECT_EQ(relays[2].id, "G");
         EXPECT_EQ(settings.messageRelay, (std::set<std::string>{ "cr:1", "gw.example:8190" }));
 
-        // No certificates: no file, the path all the same.
-        fs::remove(workingDirectory_ / "installer/uc_certs.crt");
+        // No certificates: no file (an earlier one stays), the path all the same.
         settings = policySettings();
-        Installer::completeUpdateSettings(settings, policy(false), options, {});
-        EXPECT_FALSE(fs::exists(workingDirectory_ / "installer/uc_certs.crt"));
+        const auto withoutCertificates = Installer::completeUpdateSettings(settings, policy(false), options, {});
+        EXPECT_EQ(withoutCertificates.updateCacheCertificates, "");
         EXPECT_EQ(settings.updateCacheCertPath, cwd + "/installer/uc_certs.crt");
+        {
+            Installer::OutputFileSet outputs;
+            Installer::stageUpdateCacheCertificates(outputs, settings.updateCacheCertPath, withoutCertificates.updateCacheCertificates);
+            outputs.commit();
+        }
+        EXPECT_EQ(workingDirectory_.readFile("installer/uc_certs.crt"), "CERTTEXT");
     }
 
     TEST_F(SettingsCompletionTest, OverridesOfUpdateCachesAndRelays)
@@ -183,7 +203,7 @@ namespace
             environment_->variables = { { "UPDATE_CACHES_OVERRIDE", c.cachesOverride }, { "MESSAGE_RELAY_OVERRIDE", c.relaysOverride } };
             ConfigOptions options;
             auto settings = policySettings();
-            const auto relays = Installer::completeUpdateSettings(settings, policy(false), options, { {}, {}, c.credentialCaches });
+            const auto relays = Installer::completeUpdateSettings(settings, policy(false), options, { {}, {}, c.credentialCaches }).relays;
             EXPECT_EQ(settings.updateCache, c.expectedCaches) << c.cachesOverride;
             EXPECT_EQ(settings.messageRelay.size(), c.expectedRelays) << c.relaysOverride;
             EXPECT_EQ(relays.size(), 1u); // the relay options are filled either way
@@ -227,9 +247,14 @@ namespace
     {
         TestSupport::TempDir dir;
         const std::string json =
-            R"({"JWToken":"eyJ.secret","tenantId":"T","proxy":{"url":"http://u:pw@p:3128","credential":{"username":"u","password":"pw"}}})";
+            R"({"JWToken":"eyJ.secret","tenantId":"T","pvxVersion":{"name":"LTS","token":"pvx-token"},)"
+            R"("proxy":{"url":"http://u:p/w@p:3128","credential":{"username":"u","password":"pw"}}})";
         const auto previousMask = ::umask(022);
-        Installer::writeUpdateConfig(dir / "update_config.json", json);
+        {
+            Installer::OutputFileSet outputs;
+            Installer::stageUpdateConfig(outputs, dir / "update_config.json", json);
+            outputs.commit();
+        }
         ::umask(previousMask);
         EXPECT_EQ(modeOf(dir / "update_config.json"), 0600u);
         EXPECT_EQ(dir.readFile("update_config.json"), json);
@@ -239,7 +264,9 @@ namespace
         EXPECT_EQ(shown["tenantId"], "T");
         EXPECT_EQ(shown["proxy"]["credential"]["password"], "***");
         EXPECT_EQ(shown["proxy"]["credential"]["username"], "u");
-        EXPECT_EQ(shown["proxy"]["url"].get<std::string>().find("pw"), std::string::npos);
+        EXPECT_EQ(shown["proxy"]["url"], "http://***@p:3128");
+        EXPECT_EQ(shown["pvxVersion"]["token"], "***");
+        EXPECT_EQ(shown["pvxVersion"]["name"], "LTS");
         EXPECT_EQ(Installer::maskUpdateConfigForDisplay("not json").find("not json"), std::string::npos);
     }
 } // namespace

@@ -15,7 +15,7 @@ namespace TestSupport
         std::string kovUrl;
         std::string installRecord; // file the products' install.sh append to; empty: the default
         int payloadKib = 160;      // 100 KiB and more makes deltas worth fetching
-        bool faults = false;       // also the releases bad-signature, manifest-mismatch, hostile-package
+        bool faults = false;       // also the releases bad-signature, manifest-mismatch, hostile-package, unsafe-line
         nlohmann::json releases;   // replaces the default releases when not null
     };
 

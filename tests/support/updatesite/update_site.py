@@ -29,7 +29,8 @@ Recipe (JSON; every key optional, the command-line options win):
   {"pki": DIR, "cdn_url": URL, "kov_url": URL, "nginx_port": N, "install_record": PATH,
    "payload_kib": N, "faults": BOOL, "tenant_id": T, "device_id": D, "jwt": TOKEN,
    "install_interpreter": "PROGRAM [ARG]" (what follows "#!" in each install.sh, default /bin/sh),
-   "releases": {RELEASE: {"suites": {SUITE: {LINE: VERSION or {"version": V, "defect": D}}},
+   "releases": {RELEASE: {"suites": {SUITE: {LINE: VERSION or {"version": V, "defect": D}
+                                                     or {"version": V, "content": C}}},
                           "signer": "trusted" or "untrusted"}}}
 
 Default releases (suite "Wendra-Base-component" holds the base and the Alpha plugin, suite
@@ -37,13 +38,17 @@ Default releases (suite "Wendra-Base-component" holds the base and the Alpha plu
   v1       base 1.0.0, Alpha 1.0.0, Beta 1.0.0
   v2       base 1.1.0, Alpha 1.1.0 (both reachable by a delta from 1.0.0), Beta 1.0.0
   removed  as v2 without Alpha
-With --faults ("faults": true) three more, each built on v1:
+  content  v1 with other content in the base and Alpha at the same versions (content r2)
+With --faults ("faults": true) four more, each built on v1:
   bad-signature      the v1 suites under new names, signed by a certificate of an untrusted root
   manifest-mismatch  Alpha 1.2.0, whose payload differs from what its signed manifest lists
   hostile-package    Beta 1.2.0, whose package also holds an entry named "../escape.txt"
+  unsafe-line        Beta 1.3.0, whose package ref names the line "../../../../escaped"
 
-Products: line L at version V is package L_V.zip (nonce n1; defects use the defect as nonce),
-decode path L, feature CORE, ALPHA or BETA. Its folder holds VERSION.ini (PRODUCT_VERSION = V),
+Products: line L at version V is package L_V.zip (nonce n1; defects and contents use the
+defect or content as nonce and name suffix, L_V-C.zip), decode path L, feature CORE, ALPHA or
+BETA. A content C changes the payload only; the installer records its version as V/C. Its
+folder holds VERSION.ini (PRODUCT_VERSION = V),
 install.sh, files/payload.bin (payload_kib KiB of seeded random bytes, default 160, so that the
 package is large enough for a delta; versions differ in one small region) and a signed
 manifest.dat listing the other three. install.sh appends "install L V ARGS" to the install
@@ -51,6 +56,8 @@ record (default "$TARVEX_INSTALL/install-record.log"), writes the line's VERSION
 tracker line, and installs an uninstall script: base/update/var/installedproducts/L.sh for a
 plugin, bin/uninstall.sh plus the installation marker .tarvex for the base. An uninstall
 script appends "uninstall L ARGS" to the record, removes the line's VERSION ini and itself.
+When "$TARVEX_INSTALL/hold-at" holds "install L", the installer, once done, writes its process id
+to "$TARVEX_INSTALL/held" and waits (sleep 120) for whoever set the hold to end it.
 
 site.json:
   {"pki": DIR, "caBundle": FILE, "repository": DIR, "installRoot": DIR, "updateConfig": FILE,
@@ -107,6 +114,9 @@ DEFAULT_RELEASES = {
     "v1": {"suites": {BASE: {BASE: "1.0.0", ALPHA: "1.0.0"}, BETA: {BETA: "1.0.0"}}},
     "v2": {"suites": {BASE: {BASE: "1.1.0", ALPHA: "1.1.0"}, BETA: {BETA: "1.0.0"}}},
     "removed": {"suites": {BASE: {BASE: "1.1.0"}, BETA: {BETA: "1.0.0"}}},
+    "content": {"suites": {BASE: {BASE: {"version": "1.0.0", "content": "r2"},
+                                  ALPHA: {"version": "1.0.0", "content": "r2"}},
+                           BETA: {BETA: "1.0.0"}}},
 }
 FAULT_RELEASES = {
     "bad-signature": {"suites": DEFAULT_RELEASES["v1"]["suites"], "signer": "untrusted"},
@@ -114,8 +124,11 @@ FAULT_RELEASES = {
                                      BETA: {BETA: "1.0.0"}}},
     "hostile-package": {"suites": {BASE: {BASE: "1.0.0", ALPHA: "1.0.0"},
                                    BETA: {BETA: {"version": "1.2.0", "defect": "hostile-path"}}}},
+    "unsafe-line": {"suites": {BASE: {BASE: "1.0.0", ALPHA: "1.0.0"},
+                               BETA: {BETA: {"version": "1.3.0", "defect": "unsafe-line"}}}},
 }
-DEFECTS = ("manifest-mismatch", "hostile-path")
+DEFECTS = ("manifest-mismatch", "hostile-path", "unsafe-line")
+UNSAFE_LINE = "../../../../escaped"
 
 
 def write_file(path, content, mode=None):
@@ -133,20 +146,21 @@ def shell_quote(text):
 # ---------------------------------------------------------------- products
 
 
-def payload(line, version, size):
-    """Seeded random bytes; every version of a line differs from the first in one region."""
+def payload(line, version, size, content=None):
+    """Seeded random bytes; every version and content of a line differs from the first in one
+    region."""
     data = bytearray(random.Random("payload:" + line).randbytes(size))
-    if size and version != "1.0.0":
-        stamp = hashlib.sha256(("version:" + version).encode()).digest() * 2
+    if size and (version != "1.0.0" or content):
+        stamp = hashlib.sha256(("version:%s/%s" % (version, content or "")).encode()).digest() * 2
         offset = size // 3
         data[offset:offset + len(stamp)] = stamp[:max(0, min(len(stamp), size - offset))]
     return bytes(data)
 
 
-def install_script(line, version, record, interpreter="/bin/sh"):
-    """The product's installer: records its run and installs what the downloader looks for.
-    The uninstall script it leaves reads TARVEX_INSTALL when it runs, so an installation root
-    can be copied elsewhere."""
+def install_script(line, version, record, label, interpreter="/bin/sh"):
+    """The product's installer: records its run (as version `label`) and installs what the
+    downloader looks for. The uninstall script it leaves reads TARVEX_INSTALL when it runs, so an
+    installation root can be copied elsewhere."""
     record_word = shell_quote(record) if record else '"${TARVEX_INSTALL:?}/install-record.log"'
     var = '"${TARVEX_INSTALL:?}/base/update/var"'
     uninstall = ('"$root/base/update/var/installedproducts/%s.sh"' % line if line != BASE
@@ -156,7 +170,7 @@ def install_script(line, version, record, interpreter="/bin/sh"):
         "# Installer of %s %s (generated test product)." % (line, version),
         "set -e",
         'root="${TARVEX_INSTALL:?TARVEX_INSTALL is not set}"',
-        'echo "install %s %s $*" >> %s' % (line, version, record_word),
+        'echo "install %s %s $*" >> %s' % (line, label, record_word),
         'var="$root/base/update/var"',
         'mkdir -p "$var/installedproductversions" "$var/installedproducts" "$root/bin"',
         "printf 'PRODUCT_VERSION = %s\\n' > \"$var/installedproductversions/%s.ini\"" % (version, line),
@@ -170,15 +184,22 @@ def install_script(line, version, record, interpreter="/bin/sh"):
     ]
     if line == BASE:
         lines.append(': > "$root/.tarvex"')
+    lines += [
+        'if [ "$(cat "$root/hold-at" 2>/dev/null)" = "install %s" ]; then' % line,
+        '  echo $$ > "$root/held"',
+        "  exec sleep 120",
+        "fi",
+    ]
     return ("\n".join(lines) + "\n").encode()
 
 
-def product_files(line, version, record, payload_size, interpreter):
+def product_files(line, version, record, payload_size, content=None, interpreter="/bin/sh"):
     """The files of a product folder, without its manifest, in manifest order."""
+    label = "%s/%s" % (version, content) if content else version
     return [
         ("VERSION.ini", ("PRODUCT_VERSION = %s\n" % version).encode()),
-        ("install.sh", install_script(line, version, record, interpreter)),
-        ("files/payload.bin", payload(line, version, payload_size)),
+        ("install.sh", install_script(line, version, record, label, interpreter)),
+        ("files/payload.bin", payload(line, version, payload_size, content)),
     ]
 
 
@@ -209,22 +230,26 @@ def zip_bytes(entries, compress=zipfile.ZIP_DEFLATED):
 
 
 class Product:
-    """One package: a line at a version, possibly with a defect."""
+    """One package: a line at a version, possibly with a defect or another content."""
 
-    def __init__(self, line, version, defect=None):
+    def __init__(self, line, version, defect=None, content=None):
         if defect is not None and defect not in DEFECTS:
             raise ValueError("unknown defect %r (known: %s)" % (defect, ", ".join(DEFECTS)))
-        self.line, self.version, self.defect = line, version, defect
-        self.nonce = defect.replace("-", "") if defect else "n1"
-        suffix = "-" + defect if defect else ""
+        if defect and content:
+            raise ValueError("a product has a defect or a content, not both")
+        self.line, self.version, self.defect, self.content = line, version, defect, content
+        variant = defect or content
+        self.nonce = variant.replace("-", "") if variant else "n1"
+        suffix = "-" + variant if variant else ""
         self.src = "%s_%s%s.zip" % (line, version, suffix)
+        self.line_id = UNSAFE_LINE if defect == "unsafe-line" else line
         self.entries = None
 
     def key(self):
-        return (self.line, self.version, self.defect)
+        return (self.line, self.version, self.defect, self.content)
 
     def build(self, pki, work, record, payload_size, interpreter):
-        files = product_files(self.line, self.version, record, payload_size, interpreter)
+        files = product_files(self.line, self.version, record, payload_size, self.content, interpreter)
         signed = manifest_for(pki, work, files)
         if self.defect == "manifest-mismatch":
             name, content = files[2]
@@ -244,7 +269,7 @@ def parse_release_products(release):
             if isinstance(spec, str):
                 products.append(Product(line, spec))
             else:
-                products.append(Product(line, spec["version"], spec.get("defect")))
+                products.append(Product(line, spec["version"], spec.get("defect"), spec.get("content")))
         suites[suite] = products
     return suites
 
@@ -363,8 +388,8 @@ class Site:
 
     def publish_deltas(self, packages):
         clean = {}
-        for (line, version, defect), value in packages.items():
-            if defect is None:
+        for (line, version, defect, content), value in packages.items():
+            if defect is None and content is None:
                 clean.setdefault(line, []).append(value)
         for line, versions in clean.items():
             versions.sort(key=lambda value: version_key(value[0].version))
@@ -385,7 +410,7 @@ class Site:
                 refs = []
                 for product in products:
                     refs.append({"src": product.src, "name": product.line, "version": product.version,
-                                 "nonce": product.nonce, "lineId": product.line, "decodePath": product.line,
+                                 "nonce": product.nonce, "lineId": product.line_id, "decodePath": product.line,
                                  "features": [FEATURES.get(product.line, "CORE")], "platforms": [PLATFORM]})
                     versions[product.line] = product.version
                 item = {"name": suite, "version": str(number), "nonce": "n1",

@@ -201,7 +201,30 @@ TEST(HexTest, EncodesLowercaseAndDecodesEitherCase)
     for (const auto& [text, message] : refusals)
     {
         EXPECT_EQ(ErrorText([&] { HexDecode(text); }), message) << text;
+        // Decoding into a buffer leaves it as it was when the text is refused.
+        std::string bytes = "kept";
+        EXPECT_EQ(ErrorText([&] { HexDecodeInto(text, bytes); }), message) << text;
+        EXPECT_EQ(bytes, "kept");
     }
+}
+
+TEST(HexTest, DigitValuesAndDecodingIntoABuffer)
+{
+    const std::pair<char, unsigned> digits[] = { { '0', 0 }, { '9', 9 }, { 'a', 10 }, { 'f', 15 }, { 'A', 10 }, { 'F', 15 } };
+    for (const auto& [digit, value] : digits)
+    {
+        EXPECT_EQ(HexDigitValue(digit), value) << digit;
+    }
+    for (const char digit : { 'g', 'G', '/', ':', '@', '`', ' ', '\0' })
+    {
+        EXPECT_EQ(ErrorText([&] { HexDigitValue(digit); }), "Invalid hex digit") << static_cast<int>(digit);
+    }
+
+    std::string bytes = "replaced";
+    HexDecodeInto("0badc0de", bytes);
+    EXPECT_EQ(bytes, std::string("\x0b\xad\xc0\xde", 4));
+    HexDecodeInto("", bytes);
+    EXPECT_EQ(bytes, "");
 }
 
 TEST(BackgroundDigestTest, GivesTheDigestOfEveryByteHandedOver)

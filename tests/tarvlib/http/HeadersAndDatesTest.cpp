@@ -75,19 +75,8 @@ TEST(HttpDate, OtherFormsAreInvalidTimestamps)
     }
 }
 
-TEST(Redaction, CredentialsNeverSurvive)
+TEST(Redaction, AuthorizationHeaderValuesAreCut)
 {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"http://user:secret@127.0.0.1:3128", "http://***@127.0.0.1:3128"},
-        {"user:secret@proxy:8080", "***@proxy:8080"},
-        {"Uses proxy env variable https_proxy == 'http://u:p@h:1'", "Uses proxy env variable https_proxy == 'http://***@h:1'"},
-        {"http://u:p@ss@host/", "http://***@***@host/"},
-        {"http://proxy:3128", "http://proxy:3128"},
-    };
-    for (const auto& [text, expected] : cases)
-    {
-        EXPECT_EQ(RedactCredentials(text), expected);
-    }
     EXPECT_EQ(RedactAuthorizationHeaders("GET / HTTP/1.1\r\nproxy-AUTHORIZATION: Basic dTpw\r\nAuthorization: Bearer t\r\n"
                                          "X-Authorization-Hint: keep\r\n\r\n"),
         "GET / HTTP/1.1\r\nproxy-AUTHORIZATION:\r\nAuthorization:\r\nX-Authorization-Hint: keep\r\n\r\n");

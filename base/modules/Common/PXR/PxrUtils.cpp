@@ -2,9 +2,10 @@
 
 #include "Common/Logging/LoggingMacros.h"
 #include "Common/NlohmannJsonHelpers/NlohmannJsonHelpers.h"
-#include "Common/PXR/SecretMasking.h"
+#include "Common/Redaction/DocumentRedaction.h"
 #include "Common/UtilityImpl/TimeUtils.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -24,12 +25,12 @@ namespace PxrUtils
             }
             catch (const json::exception& e)
             {
-                LOGERROR(getPxrUtilsLogger(), "Could not parse json: " << maskSecretsInJsonText(body) << " with error: " << e.what());
+                LOGERROR(getPxrUtilsLogger(), "Could not parse json: " << Common::Redaction::redactDocumentText(body) << " with error: " << e.what());
                 return std::nullopt;
             }
             if (!document.is_object() || !document.contains("chunks"))
             {
-                LOGERROR(getPxrUtilsLogger(), "Unable to find list of chunks in: " << maskSecretsInJsonText(body));
+                LOGERROR(getPxrUtilsLogger(), "Unable to find list of chunks in: " << Common::Redaction::redactDocumentText(body));
                 return std::nullopt;
             }
             return document["chunks"];
@@ -40,7 +41,7 @@ namespace PxrUtils
             LOGERROR(
                 getPxrUtilsLogger(),
                 "Exception " << message << " encountered handling json: "
-                             << Common::NlohmannJsonHelpers::dumpJsonReplace(maskSecrets(element), 4));
+                             << Common::NlohmannJsonHelpers::dumpJsonReplace(Common::Redaction::redactDocument(element), 4));
         }
 
         bool checkChunkId(const std::string& id)
@@ -111,6 +112,13 @@ namespace PxrUtils
             // A value the 32-bit field cannot hold is refused rather than wrapped around.
             return Outcome::failure("Problem parsing expiry time of JWT: " + value.dump() + " is out of range");
         }
+        constexpr const char* SafeIdentifierRule = " (letters, digits, '.', '_', '-'; not '.' or '..')";
+
+        // No control character and no blank: nothing that could end or split the Bearer header.
+        bool isHeaderToken(const std::string& token)
+        {
+            return std::all_of(token.begin(), token.end(), [](unsigned char c) { return c > ' ' && c != 0x7f; });
+        }
     } // namespace
 
     log4cplus::Logger& getPxrUtilsLogger()
@@ -120,6 +128,11 @@ namespace PxrUtils
     }
 
     bool isValidChunkId(const std::string& id)
+    {
+        return isSafeIdentifier(id);
+    }
+
+    bool isSafeIdentifier(const std::string& id)
     {
         if (id.empty() || id == "." || id == "..")
         {
@@ -172,6 +185,20 @@ namespace PxrUtils
         if (info.jwt.empty())
         {
             return Outcome::failure("JWT empty");
+        }
+        // The ids become request headers and a path element of the policy requests, and the
+        // token the Bearer header: nothing in them may end a header or a path segment.
+        if (!isSafeIdentifier(info.tenantId))
+        {
+            return Outcome::failure("Tenant ID is not an identifier" + std::string(SafeIdentifierRule));
+        }
+        if (!isSafeIdentifier(info.deviceId))
+        {
+            return Outcome::failure("Device ID is not an identifier" + std::string(SafeIdentifierRule));
+        }
+        if (!isHeaderToken(info.jwt))
+        {
+            return Outcome::failure("JWT holds a control character or a blank");
         }
 
         const std::int64_t now = Common::UtilityImpl::TimeUtils::getCurrTime();
@@ -234,7 +261,7 @@ namespace PxrUtils
                 chunkMap.emplace(idText, settings);
                 LOGDEBUG(
                     getPxrUtilsLogger(),
-                    "Received chunkId " << id.dump() << " with policy settings " << maskSecretsInJsonText(settings));
+                    "Received chunkId " << id.dump() << " with policy settings " << Common::Redaction::redactDocumentText(settings));
             }
             catch (const json::exception& e)
             {
@@ -272,7 +299,7 @@ namespace PxrUtils
             {
                 LOGERROR(
                     getPxrUtilsLogger(),
-                    "Could not parse json: " << maskSecretsInJsonText(settingsText) << " with error: " << e.what());
+                    "Could not parse json: " << Common::Redaction::redactDocumentText(settingsText) << " with error: " << e.what());
             }
         }
         return merged;

@@ -35,7 +35,9 @@ namespace PxrUtils
 
     // Reads the JWT reply ("access_token", "device_id", "tenant_id", optional "expires_in").
     // Errors: the body is not JSON, a value has the wrong type, one of the three texts is
-    // empty, or "expires_in" is not a number or does not fit a signed 32-bit integer.
+    // empty, the tenant or device id is not a safe identifier (isSafeIdentifier), the token
+    // holds a control character or a blank, or "expires_in" is not a number or does not fit
+    // a signed 32-bit integer. The error texts never quote the ids or the token.
     Common::Result<AuthenticationInfo, std::string> parseJwtResponse(const std::string& body);
 
     // The "chunks"[]."chunkId" texts of the chunk-id reply, in order. Any unusable element,
@@ -51,7 +53,10 @@ namespace PxrUtils
     // object is logged and skipped. Null when nothing was merged.
     nlohmann::json convertChunkIdMapToJson(const ChunkIdMap& chunks);
 
-    // Chunk ids become file names in the policy directory: only [A-Za-z0-9._-]+, and neither
-    // "." nor "..".
+    // Chunk ids become file names in the policy directory: a safe identifier.
     bool isValidChunkId(const std::string& id);
+
+    // Only [A-Za-z0-9._-]+, and neither "." nor "..": safe as a file name, a path element and
+    // a header value.
+    bool isSafeIdentifier(const std::string& id);
 } // namespace PxrUtils

@@ -1,11 +1,11 @@
 #include "Common/Policy/PolicyExtraction.h"
 
-#include "Common/Policy/PolicyLogText.h"
 #include "Common/Policy/PolicyLogger.h"
 #include "Common/Policy/PolicyParseException.h"
 #include "Common/Policy/PolicyReader.h"
 #include "Common/Policy/UpdateSettings.h"
 #include "Common/Policy/UrlValidation.h"
+#include "Common/Redaction/DocumentRedaction.h"
 
 namespace Common::Policy
 {
@@ -171,7 +171,7 @@ namespace Common::Policy
         {
             if (!entry.is_string())
             {
-                POLICY_WARN("Url: " << maskedJsonForLog(entry) << " is not a string");
+                POLICY_WARN("Url: " << Common::Redaction::redactedDump(entry) << " is not a string");
                 continue;
             }
             auto url = entry.get<std::string>();

@@ -1,7 +1,7 @@
 #include "Common/Policy/PolicyReader.h"
 
-#include "Common/Policy/PolicyLogText.h"
 #include "Common/Policy/PolicyLogger.h"
+#include "Common/Redaction/DocumentRedaction.h"
 #include "Common/UtilityImpl/StringUtils.h"
 
 #include <cstring>
@@ -96,7 +96,7 @@ namespace Common::Policy
         if (!sameTypeName(found->type(), expectedKind))
         {
             POLICY_ERROR(
-                "Field \"" << key << "\" has value " << maskedJsonForLog(*found) << " of type "
+                "Field \"" << key << "\" has value " << Common::Redaction::redactedDump(*found) << " of type "
                            << jsonTypeName(found->type()) << ", expected " << jsonTypeName(expectedKind));
             return std::nullopt;
         }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Common/Hostname/HostnameValidate.h"
-#include "Common/Policy/PolicyLogText.h"
 #include "Common/Policy/PolicyLogger.h"
+#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UtilityImpl/StringUtils.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ namespace Common::Policy
         const auto parts = Common::StringUtils::splitString(rest, ":");
         if (parts.size() > 2)
         {
-            POLICY_WARN("Malformed url '" << maskUrlCredentials(rest) << "' in policy");
+            POLICY_WARN("Malformed url '" << Common::Redaction::redactUrl(rest) << "' in policy");
             return false;
         }
         if (parts.size() == 2)
@@ -31,7 +31,7 @@ namespace Common::Policy
             const std::string& port = parts[1];
             if (port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
             {
-                POLICY_WARN("Invalid url '" << maskUrlCredentials(rest) << "' port is not a number in policy");
+                POLICY_WARN("Invalid url '" << Common::Redaction::redactUrl(rest) << "' port is not a number in policy");
                 return false;
             }
         }
@@ -41,7 +41,7 @@ namespace Common::Policy
         }
         catch (const std::runtime_error& e)
         {
-            POLICY_WARN("Invalid host '" << maskUrlCredentials(parts[0]) << "' in policy: " << e.what());
+            POLICY_WARN("Invalid host '" << Common::Redaction::redactUrl(parts[0]) << "' in policy: " << e.what());
             return false;
         }
         return true;

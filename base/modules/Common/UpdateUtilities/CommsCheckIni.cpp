@@ -1,10 +1,10 @@
 #include "Common/UpdateUtilities/CommsCheckIni.h"
+#include "Common/UpdateUtilities/DefaultFileMode.h"
 
 #include "Common/FileSystem/IFileSystem.h"
 #include "Common/FileSystem/PathUtils.h"
 #include "Common/OSUtilities/ISystemUtils.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace UpdateUtilities
@@ -14,22 +14,6 @@ namespace UpdateUtilities
         const char* boolText(bool value)
         {
             return value ? "true" : "false";
-        }
-
-        // The process's file-creation mask, read without changing it (umask(2) can only
-        // swap it).
-        mode_t currentUmask()
-        {
-            std::ifstream status("/proc/self/status");
-            std::string line;
-            while (std::getline(status, line))
-            {
-                if (line.rfind("Umask:", 0) == 0)
-                {
-                    return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-                }
-            }
-            return 022;
         }
     } // namespace
 
@@ -58,6 +42,6 @@ namespace UpdateUtilities
             Common::FileSystem::join(directory, fileName),
             Common::FileSystem::FileContent(text.str()),
             directory,
-            0666 & ~currentUmask());
+            defaultFileMode());
     }
 } // namespace UpdateUtilities

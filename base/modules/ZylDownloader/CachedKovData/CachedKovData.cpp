@@ -4,6 +4,7 @@
 #include "Common/FileSystem/IFileNotFoundException.h"
 #include "Common/FileSystem/IFileSystem.h"
 #include "Common/Logging/LoggingMacros.h"
+#include "Common/UpdateUtilities/DefaultFileMode.h"
 #include "Common/UtilityImpl/TimeUtils.h"
 
 #include <nlohmann/json.hpp>
@@ -131,7 +132,13 @@ namespace ZylDownloader
         try
         {
             const json document{ { "issuedAt", toJson(data.issuedAt) }, { "refreshedAt", toJson(data.refreshedAt) } };
-            Common::FileSystem::fileSystem()->writeFile(path, document.dump());
+            // Replaced by a rename, never rewritten in place: a torn file would load as absent
+            // and switch the next run's check against replayed answers off.
+            Common::FileSystem::fileSystem()->writeFileAtomically(
+                path,
+                Common::FileSystem::FileContent(document.dump()),
+                Common::ApplicationConfiguration::applicationPathManager().getTempPath(),
+                UpdateUtilities::defaultFileMode());
         }
         catch (const Common::FileSystem::IFileSystemException& e)
         {

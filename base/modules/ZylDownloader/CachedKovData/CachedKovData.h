@@ -37,7 +37,8 @@ namespace ZylDownloader
         // member that is neither a number nor null.
         static CachedKovData Load();
 
-        // Replaces the file; the seconds are truncated towards zero. Throws SaveException.
+        // Replaces the file atomically (a new file renamed over it, with the mode a plain write
+        // would give); the seconds are truncated towards zero. Throws SaveException.
         static void Save(const CachedKovData& data);
     };
 } // namespace ZylDownloader

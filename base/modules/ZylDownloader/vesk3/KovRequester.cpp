@@ -9,9 +9,10 @@
 #include "Common/FileSystem/IFileSystemException.h"
 #include "Common/HttpRequests/TimeFormatException.h"
 #include "Common/Logging/LoggingMacros.h"
+#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UpdateUtilities/CommsCheckIni.h"
+#include "Common/UtilityImpl/StringUtilsExtra.h"
 #include "tarvlib/base/TimeConvert.h"
-#include "tarvlib/http/Redaction.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
@@ -68,7 +69,7 @@ namespace ZylDownloader::VESK3
             KovRequester::writeToIni(true, true, address);
             LOGINFO(
                 getZylDownloaderVesk3Logger(),
-                "Trying KOV request (" << parameters.baseUrl << ") with proxy: " << tarvlib::http::RedactCredentials(address));
+                "Trying KOV request (" << parameters.baseUrl << ") with proxy: " << Common::Redaction::redactUrl(address));
             const auto& credentials = parameters.proxy.getCredentials();
             if (!credentials.getUsername().empty() && !credentials.getPassword().empty())
             {
@@ -105,6 +106,17 @@ namespace ZylDownloader::VESK3
             {
                 target = field->get<std::string>();
             }
+        }
+
+        // The beginning of an answer whose signature is not checked yet, on one line.
+        std::string unverifiedExcerpt(const std::string& body)
+        {
+            constexpr std::size_t ExcerptBytes = 256;
+            if (body.size() <= ExcerptBytes)
+            {
+                return Common::StringUtils::escapeControlCharacters(body);
+            }
+            return Common::StringUtils::escapeControlCharacters(body.substr(0, ExcerptBytes)) + "...";
         }
 
         // Dates outside this span do not fit the nanosecond clock.
@@ -208,8 +220,14 @@ namespace ZylDownloader::VESK3
                 result.error = httpResponse.status <= 499;
                 return;
             }
-            LOGDEBUG(getZylDownloaderVesk3Logger(), "KOV response: " << httpResponse.body);
+            // Until its signature is checked the answer may be anything, of any size: only its
+            // size and its beginning are logged.
+            LOGDEBUG(
+                getZylDownloaderVesk3Logger(),
+                "KOV response of " << httpResponse.body.size() << " bytes, not yet verified, begins: "
+                                   << unverifiedExcerpt(httpResponse.body));
             const TimePoint date = verifyKovResponse(*signatureVerifier_, httpResponse, previousDate);
+            LOGDEBUG(getZylDownloaderVesk3Logger(), "KOV response: " << httpResponse.body);
             parseKOVResponse(httpResponse.body, result.data);
             responseDate = date;
             if (result.data.code.empty())
@@ -283,7 +301,7 @@ namespace ZylDownloader::VESK3
         try
         {
             UpdateUtilities::writeCommsCheckIni(
-                "kov_comms_check.ini", usedProxy, false, usedMessageRelay, tarvlib::http::RedactCredentials(url));
+                "kov_comms_check.ini", usedProxy, false, usedMessageRelay, Common::Redaction::redactUrl(url));
         }
         catch (const Common::FileSystem::IFileSystemException& e)
         {

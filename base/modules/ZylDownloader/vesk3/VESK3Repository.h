@@ -5,6 +5,7 @@
 #include "ZylDownloader/vesk3/KovData.h"
 
 #include "tarvlib/vesk3/Config.h"
+#include "tarvlib/vesk3/PackageRef.h"
 #include "tarvlib/vesk3/Repo.h"
 
 #include <chrono>
@@ -31,9 +32,9 @@ namespace ZylDownloader
     // directory.
     //
     // A successful synchronisation stores the repository config at once, but with the
-    // thumbprints of the packages that still have to be extracted held back; a successful
-    // distribute stores their new thumbprints. A run that ends in between, killed or failed,
-    // leaves those packages changed for the next run.
+    // thumbprints of the packages that still have to be extracted and installed held back;
+    // recordInstallOutcome stores their new thumbprints, except for the lines that failed. A run
+    // that ends in between, killed or failed, leaves those packages changed for the next run.
     class VESK3Repository : public virtual zyldownloaderdata::IVesk3Repository
     {
     public:
@@ -54,6 +55,7 @@ namespace ZylDownloader
         std::vector<zyldownloaderdata::SubscriptionInfo> listOfAllProducts() const override;
         std::string getProductDistributionPath(const zyldownloaderdata::DownloadedProduct& product) const override;
         std::vector<Common::DownloadReport::WarehouseComponent> listInstalledProducts() const override;
+        void recordInstallOutcome(const std::vector<zyldownloaderdata::DownloadedProduct>& products) override;
         void purge() override;
         bool synchronize(const Common::Policy::UpdateSettings& settings, const zyldownloaderdata::ConnectionSetup& candidate) override;
         void distribute() override;
@@ -99,6 +101,9 @@ namespace ZylDownloader
             const Common::Policy::UpdateSettings& settings,
             const zyldownloaderdata::ConnectionSetup& candidate);
         bool refreshDecisionFromCache(bool supplementOnly);
+        // False, with the repository error (107) recorded, for a package whose line id is not
+        // one path component.
+        bool acceptLineId(const tarvlib::vesk3::PackageRef& package);
 
         std::shared_ptr<tarvlib::vesk3::Session> session_;
         tarvlib::vesk3::Repo repo_;
@@ -112,7 +117,9 @@ namespace ZylDownloader
         std::string sourceUrl_;
         std::vector<std::string> features_;
         bool willInstall_ = false;
-        // The stored config lacks the new thumbprints of packages not yet extracted.
+        // The packages new or changed since the previous run's config.
+        std::vector<tarvlib::vesk3::PackageRef> packagesToInstall_;
+        // The stored config lacks the new thumbprints of packages not yet installed.
         bool thumbprintsHeldBack_ = false;
         std::unique_ptr<VESK3::IKovRequester> kovRequester_;
     };

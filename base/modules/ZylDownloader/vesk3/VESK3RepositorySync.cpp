@@ -9,11 +9,12 @@
 #include "Common/FileSystem/IFileSystemException.h"
 #include "Common/FileSystem/PathUtils.h"
 #include "Common/Logging/LoggingMacros.h"
+#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UpdateUtilities/CommsCheckIni.h"
 #include "Common/UpdateUtilities/InstalledFeatures.h"
 #include "Common/UtilityImpl/IniFileValue.h"
-#include "tarvlib/http/Redaction.h"
 #include "tarvlib/logging/Logger.h"
+#include "tarvlib/vesk3/RepositoryName.h"
 #include "tarvlib/vesk3/Session.h"
 
 #include <log4cplus/logger.h>
@@ -80,8 +81,9 @@ namespace ZylDownloader
 
         // The config with the thumbprints of the changed packages held back: each gets the
         // previous run's value, or none where there was none or where that value would not mark
-        // it as changed. Stored before extraction, it makes a run that never finishes
-        // distributing leave these packages changed, so the next run extracts and installs them.
+        // it as changed. Stored until the install pass has dealt with these packages, it makes a
+        // run that never gets there leave them changed, so the next run extracts and installs
+        // them.
         tarvlib::vesk3::Config withThumbprintsHeldBack(
             tarvlib::vesk3::Config config,
             const std::vector<tarvlib::vesk3::PackageRef>& changedPackages,
@@ -167,7 +169,7 @@ namespace ZylDownloader
                 session_->proxy = proxy.getAddress();
                 LOGINFO(
                     getZylDownloaderVesk3Logger(),
-                    "Trying to update via proxy " << tarvlib::http::RedactCredentials(proxy.getAddress()) << " to " << url);
+                    "Trying to update via proxy " << Common::Redaction::redactUrl(proxy.getAddress()) << " to " << url);
                 session_->proxyUser = proxy.getCredentials().getUsername();
                 // The session sends the password as it holds it, so a stored (obfuscated) one is
                 // made clear here, once.
@@ -261,10 +263,10 @@ namespace ZylDownloader
     void VESK3Repository::generateProductListFromVesk3PackageInfo(const std::string& primaryRigidName)
     {
         auto* wrapper = vesk3Wrapper();
-        const auto packagesToInstall = wrapper->getPackagesToInstall(*session_, repo_, config_, previousConfig_);
+        packagesToInstall_ = wrapper->getPackagesToInstall(*session_, repo_, config_, previousConfig_);
         // Stored now, because runs on the cached Kov answer take their suites from this file;
-        // the new thumbprints follow once distribute has extracted the packages.
-        const tarvlib::vesk3::Config heldBack = withThumbprintsHeldBack(config_, packagesToInstall, previousConfig_);
+        // the new thumbprints follow once the install pass has dealt with the packages.
+        const tarvlib::vesk3::Config heldBack = withThumbprintsHeldBack(config_, packagesToInstall_, previousConfig_);
         thumbprintsHeldBack_ = heldBack.packageThumbprints != config_.packageThumbprints;
         saveRepositoryConfig(heldBack);
 
@@ -287,7 +289,11 @@ namespace ZylDownloader
                 LOGDEBUG(getZylDownloaderVesk3Logger(), "Product does not match any requested features, not installing: " << line);
                 continue;
             }
-            const bool isNew = std::any_of(packagesToInstall.begin(), packagesToInstall.end(), [&line](const auto& changed) {
+            if (!acceptLineId(package))
+            {
+                continue;
+            }
+            const bool isNew = std::any_of(packagesToInstall_.begin(), packagesToInstall_.end(), [&line](const auto& changed) {
                 return changed.lineId == line;
             });
             if (isNew)
@@ -326,7 +332,6 @@ namespace ZylDownloader
         {
             return;
         }
-        bool distributed = false;
         try
         {
             if (willInstall_)
@@ -351,7 +356,6 @@ namespace ZylDownloader
                                                                                  << product.getProductMetadata().getVersion());
                 }
             }
-            distributed = true;
         }
         catch (const std::runtime_error& e)
         {
@@ -368,12 +372,51 @@ namespace ZylDownloader
             error_.status = Common::DownloadReport::DOWNLOADFAILED;
             error_.Description = "Failed to extract packages to " + distributionDirectory + ": non-runtime error";
         }
-        // A failed distribution keeps the held-back thumbprints, so the next run extracts again.
-        if (distributed && thumbprintsHeldBack_)
+    }
+
+    bool VESK3Repository::acceptLineId(const tarvlib::vesk3::PackageRef& package)
+    {
+        try
         {
-            saveRepositoryConfig(config_);
-            thumbprintsHeldBack_ = false;
+            tarvlib::vesk3::CheckLineId(package.lineId);
+            return true;
         }
+        catch (const std::runtime_error& e)
+        {
+            // The line names the product's folders, logs and scripts: the update is refused as
+            // for a package that could not be downloaded, rather than a path outside them used.
+            LOGERROR(getZylDownloaderVesk3Logger(), "Refusing package " << package.name << ": " << e.what());
+            if (error_.Description.empty())
+            {
+                error_.status = Common::DownloadReport::DOWNLOADFAILED;
+                error_.Description = std::string("Failed to sync ") + e.what();
+            }
+            return false;
+        }
+    }
+
+    void VESK3Repository::recordInstallOutcome(const std::vector<DownloadedProduct>& products)
+    {
+        if (!thumbprintsHeldBack_)
+        {
+            return;
+        }
+        std::vector<tarvlib::vesk3::PackageRef> failed;
+        for (const auto& package : packagesToInstall_)
+        {
+            if (std::any_of(products.begin(), products.end(), [&package](const DownloadedProduct& product) {
+                    return product.getLine() == package.lineId && product.hasError();
+                }))
+            {
+                failed.push_back(package);
+            }
+        }
+        if (failed.size() == packagesToInstall_.size())
+        {
+            return; // the stored config holds back all of them already
+        }
+        saveRepositoryConfig(withThumbprintsHeldBack(config_, failed, previousConfig_));
+        thumbprintsHeldBack_ = !failed.empty();
     }
 
     std::vector<Common::DownloadReport::WarehouseComponent> VESK3Repository::listInstalledProducts() const

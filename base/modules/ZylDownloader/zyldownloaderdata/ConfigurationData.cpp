@@ -5,6 +5,7 @@
 #include "Common/Policy/SerialiseUpdateSettings.h"
 #include "Common/ProxyUtils/CurrentProxy.h"
 #include "Common/ProxyUtils/ProxyUtils.h"
+#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UtilityImpl/StringUtils.h"
 #include "ZylDownloader/zyldownloaderdata/Logger.h"
 
@@ -50,14 +51,14 @@ namespace ZylDownloader::zyldownloaderdata
         std::vector<PolicyProxy> proxies;
         if (auto current = currentPxrProxy())
         {
-            LOGDEBUG(logger, "Proxy found in current_proxy file: " << current->getAddress());
+            LOGDEBUG(logger, "Proxy found in current_proxy file: " << Common::Redaction::redactUrl(current->getAddress()));
             proxies.push_back(std::move(*current));
         }
 
         const auto& policyAddress = settings.policyProxy.getAddress();
         if (!policyAddress.empty() && policyAddress != "noproxy:")
         {
-            LOGDEBUG(logger, "Proxy found in WQM Policy: " << policyAddress);
+            LOGDEBUG(logger, "Proxy found in WQM Policy: " << Common::Redaction::redactUrl(policyAddress));
             proxies.push_back(settings.policyProxy);
         }
 
@@ -88,7 +89,7 @@ namespace ZylDownloader::zyldownloaderdata
             {
                 return std::nullopt;
             }
-            LOGDEBUG(logger, "Proxy address from " << path << " file: " << current.address);
+            LOGDEBUG(logger, "Proxy address from " << path << " file: " << Common::Redaction::redactUrl(current.address));
             if (current.obfuscatedCredentials.empty())
             {
                 LOGDEBUG(logger, "Proxy in " << path << " does not have credentials");

@@ -1,5 +1,6 @@
 #include "ZylDownloader/zyldownloaderdata/ConnectionSelector.h"
 
+#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UtilityImpl/StringUtils.h"
 #include "ZylDownloader/zyldownloaderdata/ConfigurationData.h"
 #include "ZylDownloader/zyldownloaderdata/Logger.h"
@@ -11,6 +12,7 @@ namespace ZylDownloader::zyldownloaderdata
     {
         using Common::Policy::PolicyProxy;
         using Common::Policy::ProxyCredentials;
+        using Common::Redaction::redactUrl;
 
         constexpr std::size_t maxHostLength = 1024;
 
@@ -68,7 +70,7 @@ namespace ZylDownloader::zyldownloaderdata
             }
             else
             {
-                LOGWARN(logger, "Discarding url: " << url << " as a connectionCandiate as it failed validation");
+                LOGWARN(logger, "Discarding url: " << redactUrl(url) << " as a connectionCandiate as it failed validation");
             }
         }
 
@@ -83,7 +85,7 @@ namespace ZylDownloader::zyldownloaderdata
             }
             for (const auto& url : validUrls)
             {
-                LOGDEBUG(logger, "Adding connection candidate, URL: " << url << ", Message Relay: " << entry);
+                LOGDEBUG(logger, "Adding connection candidate, URL: " << redactUrl(url) << ", Message Relay: " << entry);
                 candidates.emplace_back(url, false, PolicyProxy(entry, ProxyCredentials("", "", "")));
             }
         }
@@ -91,7 +93,7 @@ namespace ZylDownloader::zyldownloaderdata
         {
             for (const auto& url : validUrls)
             {
-                LOGDEBUG(logger, "Adding connection candidate, URL: " << url << ", proxy: " << proxy.getAddress());
+                LOGDEBUG(logger, "Adding connection candidate, URL: " << redactUrl(url) << ", proxy: " << redactUrl(proxy.getAddress()));
                 candidates.emplace_back(url, false, proxy);
             }
         }

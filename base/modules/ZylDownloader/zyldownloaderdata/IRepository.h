@@ -16,9 +16,10 @@ namespace ZylDownloader::zyldownloaderdata
     // The package repository as the update run sees it. The run calls, in this order:
     // shouldRefreshKOV, refreshKov over the update-service candidates until one succeeds,
     // setFeatures, synchronize over the CDN candidates until one succeeds, setWillInstall,
-    // distribute, and at the end of the install pass purge. The repository keeps all update
-    // state between the calls; its results cross back as copies. Failures of the
-    // repository and of its products are RepositoryError values, not exceptions.
+    // distribute, and at the end of the install pass recordInstallOutcome and purge. The
+    // repository keeps all update state between the calls; its results cross back as copies.
+    // Failures of the repository and of its products are RepositoryError values, not
+    // exceptions.
     class IRepository
     {
     public:
@@ -40,6 +41,11 @@ namespace ZylDownloader::zyldownloaderdata
         virtual std::string getProductDistributionPath(const DownloadedProduct& product) const = 0;
         // One component per downloaded product, installed version empty.
         virtual std::vector<Common::DownloadReport::WarehouseComponent> listInstalledProducts() const = 0;
+        // Told by the install pass once it has dealt with every product (installed it, or found
+        // nothing to install): what changed in this run is recorded as installed for the lines
+        // whose product has no error. The lines of failed products stay changed, so that the next
+        // run installs them again; so does everything when the pass never gets here.
+        virtual void recordInstallOutcome(const std::vector<DownloadedProduct>& products) = 0;
         // Removes from the cache what neither the current nor the previous selection needs.
         virtual void purge() = 0;
         // Synchronises over one CDN candidate; true on success.

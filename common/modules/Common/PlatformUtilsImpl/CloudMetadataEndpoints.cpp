@@ -1,13 +1,16 @@
 #include "Common/PlatformUtilsImpl/CloudMetadataEndpoints.h"
 
+#ifdef TARVEX_TEST_SEAMS
 #include "Common/OSUtilities/ISystemUtils.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#endif
 
 namespace Common::PlatformUtilsImpl
 {
+#ifdef TARVEX_TEST_SEAMS
     namespace
     {
         constexpr const char* HostSetting = "TARVEX_CLOUD_METADATA_HOST";
@@ -27,10 +30,12 @@ namespace Common::PlatformUtilsImpl
             return port;
         }
     } // namespace
+#endif
 
     CloudMetadataEndpoints CloudMetadataEndpoints::fromEnvironment()
     {
         CloudMetadataEndpoints endpoints;
+#ifdef TARVEX_TEST_SEAMS
         const auto value = OSUtilities::systemUtils()->getEnvironmentVariable(HostSetting);
         const auto colon = value.find(':');
         const std::string host = value.substr(0, colon);
@@ -47,6 +52,7 @@ namespace Common::PlatformUtilsImpl
         endpoints.instanceServicePort = *port;
         endpoints.googleServiceHost = host;
         endpoints.googleServicePort = *port;
+#endif
         return endpoints;
     }
 } // namespace Common::PlatformUtilsImpl

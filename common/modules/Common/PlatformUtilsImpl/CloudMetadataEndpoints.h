@@ -9,10 +9,11 @@ namespace Common::PlatformUtilsImpl
     // server instead.
     struct CloudMetadataEndpoints
     {
-        // The real services, or, when the setting TARVEX_CLOUD_METADATA_HOST holds "host" or
-        // "host:port" (port 1 to 65535), that one server in place of every provider's. A
-        // value of another form is ignored. Lets a whole program run be pointed at a local
-        // server.
+        // The real services. A build with the test seams (TARVEX_TEST_SEAMS) takes, when the
+        // setting TARVEX_CLOUD_METADATA_HOST holds "host" or "host:port" (port 1 to 65535),
+        // that one server in place of every provider's (a value of another form is ignored),
+        // so that a whole program run can be pointed at a local server; any other build
+        // always asks the real services.
         static CloudMetadataEndpoints fromEnvironment();
 
         // The link-local service that answers for AWS, Oracle and Azure.

@@ -5,6 +5,7 @@
 #include "Common/PXR/MessageRelay.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,31 +27,56 @@ struct ConfigOptions
         return entry != config.end() && !entry->second.empty();
     }
 
-    // Writes "key=value\n" for every entry with a non-empty value, in key order, as the whole
-    // content of the file. Options without a non-empty value still give an empty file. The
-    // options hold tokens, passwords and the JWT, so the file replaces the old one atomically
-    // and is readable by its owner only from the moment it exists. A key or value holding a
-    // line break (which would add keys of its own) throws Common::Exceptions::IException and
-    // writes nothing; a failed write throws Common::FileSystem::IFileSystemException.
-    void writeToFile(const std::string& path) const
+    // The first key, in key order, whose key or non-empty value holds a line break: a
+    // key=value file cannot carry it (it would add keys of its own). Nothing when every entry
+    // can be written.
+    std::optional<std::string> keyHoldingLineBreak() const
     {
+        for (const auto& [key, value] : config)
+        {
+            if (!value.empty() && (holdsLineBreak(key) || holdsLineBreak(value)))
+            {
+                return key;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The file's whole content: "key=value\n" for every entry with a non-empty value, in key
+    // order; options without a non-empty value give the empty text. An entry holding a line
+    // break throws Common::Exceptions::IException naming the key and the file (the path, for
+    // the message only), never the value.
+    std::string fileContent(const std::string& path) const
+    {
+        if (const auto key = keyHoldingLineBreak())
+        {
+            throw Common::Exceptions::IException(
+                TARVEX_LOCATION, "Refusing to write option " + *key + " to " + path + ": it holds a line break");
+        }
         std::string content;
         for (const auto& [key, value] : config)
         {
-            if (value.empty())
+            if (!value.empty())
             {
-                continue;
+                content.append(key).append("=").append(value).append("\n");
             }
-            if (key.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
-            {
-                throw Common::Exceptions::IException(
-                    TARVEX_LOCATION, "Refusing to write option " + key + " to " + path + ": it holds a line break");
-            }
-            content.append(key).append("=").append(value).append("\n");
         }
+        return content;
+    }
+
+    // Writes fileContent as the whole content of the file. The options hold tokens, passwords
+    // and the JWT, so the file replaces the old one atomically and is readable by its owner
+    // only from the moment it exists. An entry holding a line break throws (see fileContent)
+    // and writes nothing; a failed write throws Common::FileSystem::IFileSystemException.
+    void writeToFile(const std::string& path) const
+    {
+        const auto content = fileContent(path);
         // No temporary directory: the temporary file is made beside the target.
         Common::FileSystem::fileSystem()->writeFileAtomically(path, Common::FileSystem::FileContent(content), "", 0600);
     }
 
     bool operator==(const ConfigOptions&) const = default;
+
+private:
+    static bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 };

@@ -27,7 +27,7 @@ namespace pxr::OndraConfigImpl
     {
     }
 
-    void PXRConfig::save() const
+    bool PXRConfig::save() const
     {
         std::ostringstream content;
         writeKeyValueLine(content, pxrOriginUrl_, "PXRORIGINURL");
@@ -59,7 +59,7 @@ namespace pxr::OndraConfigImpl
         const std::string text = content.str();
         if (text.empty())
         {
-            return;
+            return true;
         }
         try
         {
@@ -70,7 +70,9 @@ namespace pxr::OndraConfigImpl
         catch (const Common::FileSystem::IFileSystemException& e)
         {
             LOGWARN(getOndraConfigImplLogger(), "Failed to write config file with error: " << e.what_with_location());
+            return false;
         }
+        return true;
     }
 
     void PXRConfig::load()

@@ -12,7 +12,9 @@ namespace pxr::OndraConfigImpl
     //
     // save writes the keys in a fixed order through writeKeyValueLine (empty texts and empty
     // lists give no line) and replaces the file atomically, mode 0640, owner tarvex-wdr-local
-    // and group tarvex-wdr-group; a file-system failure is logged (WARN) and save returns.
+    // and group tarvex-wdr-group; a file-system failure is logged (WARN) and save returns
+    // false, leaving the old file in place. Callers for whom the new content must be on disk
+    // (deregistration) read the result; the others rely on the WARN line.
     // load changes only the fields whose keys the file holds with a usable value, and the two
     // lists always; a missing or unreadable file is logged (ERROR) and changes nothing. Any
     // other exception reaches the caller.
@@ -25,7 +27,7 @@ namespace pxr::OndraConfigImpl
     public:
         PXRConfig();
 
-        void save() const;
+        bool save() const;
         void load();
 
         std::string getPxrId() const { return pxrId_; }

@@ -25,15 +25,6 @@ namespace pxr::OndraConfigImpl
         const std::string priorityKey = "message_relay_priority";
         const std::string idKey = "message_relay_id";
 
-        // The raw keys of one relay group while the file is read.
-        struct MessageRelayStruct
-        {
-            std::string port;
-            std::string address;
-            std::string priority = "0";
-            std::string id;
-        };
-
         std::string addressAndPort(const Common::PXR::Proxy& proxy)
         {
             return proxy.port.empty() ? proxy.address : proxy.address + ":" + proxy.port;
@@ -46,7 +37,7 @@ namespace pxr::OndraConfigImpl
 
         // The first run of digits directly followed by "=" (the group number of a relay key),
         // or nothing.
-        std::optional<std::string> relayNumberText(const std::string& line)
+        std::optional<std::string> relayIndexDigits(const std::string& line)
         {
             std::size_t position = 0;
             while (position < line.size())
@@ -68,23 +59,52 @@ namespace pxr::OndraConfigImpl
             }
             return std::nullopt;
         }
+    } // namespace
 
+    int extractRelayIndex(const std::string& line)
+    {
+        const auto digits = relayIndexDigits(line);
+        if (!digits)
+        {
+            return -1;
+        }
+        return Common::StringUtils::stringToInt(*digits).first;
+    }
+
+    std::string checkMessageRelayStruct(const MessageRelayStruct& group)
+    {
+        if (group.address.empty())
+        {
+            return addressKey;
+        }
+        if (group.id.empty())
+        {
+            return idKey;
+        }
+        if (group.port.empty())
+        {
+            return portKey;
+        }
+        return "";
+    }
+
+    namespace
+    {
         // The group number of a relay line, or nothing for a line that has none or whose
         // number cannot index a group (0, or beyond the bound that keeps the table small).
-        std::optional<int> relayNumber(const std::string& line, const std::string& path)
+        std::optional<int> usableRelayIndex(const std::string& line, const std::string& path)
         {
-            const auto digits = relayNumberText(line);
-            if (!digits)
+            const int number = extractRelayIndex(line);
+            if (number == -1)
             {
                 return std::nullopt;
             }
             // A number too large for 32 bits converts to 0, which is refused below too.
-            const int number = Common::StringUtils::stringToInt(*digits).first;
             if (number < 1 || number > PXRPolicyConfig::maxRelayNumber)
             {
                 LOGWARN(
                     getOndraConfigImplLogger(),
-                    "PXR policy config file " << path << " contains message relay number " << *digits
+                    "PXR policy config file " << path << " contains message relay number " << *relayIndexDigits(line)
                                               << ", which is not between 1 and " << PXRPolicyConfig::maxRelayNumber
                                               << ", ignoring the line");
                 return std::nullopt;
@@ -115,24 +135,6 @@ namespace pxr::OndraConfigImpl
             }
         }
 
-        // The first missing field of a group, or "" when it is complete.
-        std::string missingRelayField(const MessageRelayStruct& group)
-        {
-            if (group.address.empty())
-            {
-                return addressKey;
-            }
-            if (group.id.empty())
-            {
-                return idKey;
-            }
-            if (group.port.empty())
-            {
-                return portKey;
-            }
-            return "";
-        }
-
         void appendMessageRelaysFromStructToMessageRelays(
             const std::vector<MessageRelayStruct>& groups,
             const std::string& obfuscatedCredentials,
@@ -140,7 +142,7 @@ namespace pxr::OndraConfigImpl
         {
             for (const auto& group : groups)
             {
-                const std::string missing = missingRelayField(group);
+                const std::string missing = checkMessageRelayStruct(group);
                 if (!missing.empty())
                 {
                     LOGWARN(
@@ -275,7 +277,7 @@ namespace pxr::OndraConfigImpl
             {
                 continue;
             }
-            const auto number = relayNumber(line, path_);
+            const auto number = usableRelayIndex(line, path_);
             if (!number)
             {
                 continue;

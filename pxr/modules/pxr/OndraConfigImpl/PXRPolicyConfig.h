@@ -9,6 +9,24 @@
 
 namespace pxr::OndraConfigImpl
 {
+    // The raw keys of one relay group while pxr_policy.config is read.
+    struct MessageRelayStruct
+    {
+        std::string port;
+        std::string address;
+        std::string priority = "0";
+        std::string id;
+    };
+
+    // The group number of a relay line: the first run of digits directly followed by "=", as
+    // Common::StringUtils::stringToInt reads it (0 when it does not fit 32 bits), or -1 when
+    // the line has none.
+    int extractRelayIndex(const std::string& line);
+
+    // The key name of the group's first missing field, testing the address, the id and the
+    // port in that order, or "" when the group is complete (the priority is never missing).
+    std::string checkMessageRelayStruct(const MessageRelayStruct& group);
+
     // The message relays and the policy proxy of the management connection, kept in the path
     // manager's pxr_policy.config.
     //

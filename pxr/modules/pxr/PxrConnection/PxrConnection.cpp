@@ -6,7 +6,8 @@
 #include "Common/Logging/LoggingMacros.h"
 #include "Common/NlohmannJsonHelpers/NlohmannJsonHelpers.h"
 #include "Common/ObfuscationImpl/Base64.h"
-#include "Common/PXR/SecretMasking.h"
+#include "Common/Redaction/DocumentRedaction.h"
+#include "Common/Redaction/UrlRedaction.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,10 +30,34 @@ namespace pxr::PxrConnection
                 {
                     continue;
                 }
-                const bool secret = PxrUtils::isSecretName(name.str());
-                list.push_back(nlohmann::json::array({ name.str(), secret ? std::string(PxrUtils::MaskedValue) : value }));
+                const bool secret = Common::Redaction::isSecretName(name.str());
+                list.push_back(nlohmann::json::array({ name.str(), secret ? std::string(Common::Redaction::Mask) : value }));
             }
             return Common::NlohmannJsonHelpers::dumpJsonReplace(list);
+        }
+
+        // The endpoint id comes from the console's registration reply and is one element of a
+        // request path: anything but unreserved characters is percent-escaped, and so are the
+        // dots of "." and "..", so that no id can add path elements, a query or a header line.
+        std::string pathElement(const std::string& id)
+        {
+            const bool dotsOnly = id == "." || id == "..";
+            std::string escaped;
+            for (const unsigned char c : id)
+            {
+                const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                        c == '-' || c == '_' || c == '~' || c == '.';
+                if (unreserved && !(dotsOnly && c == '.'))
+                {
+                    escaped += static_cast<char>(c);
+                    continue;
+                }
+                constexpr const char* Hex = "0123456789ABCDEF";
+                escaped += '%';
+                escaped += Hex[c >> 4];
+                escaped += Hex[c & 0x0F];
+            }
+            return escaped;
         }
 
         const char* verbText(HttpVerb verb)
@@ -302,7 +327,7 @@ namespace pxr::PxrConnection
         {
             LOGINFO(
                 getEnvelopeLogger(),
-                verbText(verb) << ": " << config.url << " - " << PxrUtils::maskSecretsInJsonText(config.data.value_or("")));
+                verbText(verb) << ": " << config.url << " - " << Common::Redaction::redactDocumentText(config.data.value_or("")));
         }
         else
         {
@@ -343,7 +368,7 @@ namespace pxr::PxrConnection
         {
             LOGDEBUG(
                 getEnvelopeLogger(),
-                "RESPONSE: " << response.status << " - " << PxrUtils::maskSecretsInJsonText(response.body));
+                "RESPONSE: " << response.status << " - " << Common::Redaction::redactDocumentText(response.body));
         }
         else
         {
@@ -382,7 +407,7 @@ namespace pxr::PxrConnection
         RequestConfig config,
         bool showReplyBody)
     {
-        return sendMessage(path + pxrId_, verb, std::move(config), showReplyBody);
+        return sendMessage(path + pathElement(pxrId_), verb, std::move(config), showReplyBody);
     }
 
     PxrConnection::Response PxrConnection::sendMessageWithIdAndRole(
@@ -391,7 +416,7 @@ namespace pxr::PxrConnection
         RequestConfig config,
         bool showReplyBody)
     {
-        return sendMessage(path + pxrId_ + "/role/endpoint", verb, std::move(config), showReplyBody);
+        return sendMessage(path + pathElement(pxrId_) + "/role/endpoint", verb, std::move(config), showReplyBody);
     }
 
     PxrConnection::Response PxrConnection::sendV3Message(

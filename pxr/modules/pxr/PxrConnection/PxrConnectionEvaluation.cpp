@@ -86,6 +86,8 @@ namespace pxr::PxrConnection
         config.url = v3BaseUrl_ + "/pxr/v3";
         config.headers = Headers{ { "User-Agent", getUserAgent() } };
         config.timeout = ConnectivityCheckTimeout;
+        // Only whether an answer comes counts; its body is never kept.
+        config.keepBody = false;
         applyConnectionMethod(config);
         applyCertPath(config);
 

@@ -98,6 +98,7 @@ namespace
             // An option whose value is missing ends the scan, keeping what was read.
             { { "--version", "1", "--products" }, { { "versionNumber", "1" } } },
             { { "--customer-token" }, {} },
+            { { "--customer-token", "A", "--customer-token" }, { { "customerToken", "A" } } },
         };
         for (const auto& [options, expected] : cases)
         {
@@ -105,6 +106,40 @@ namespace
             arguments.insert(arguments.end(), options.begin(), options.end());
             EXPECT_EQ(parse(arguments).config, baseKeys(expected)) << options.front();
         }
+    }
+
+    // Every value may end up in a key=value file: one with a line break is refused before
+    // anything is sent, naming the option and never the value.
+    TEST_F(CommandLineOptionsTest, ValuesHoldingALineBreakAreRefused)
+    {
+        struct Case
+        {
+            std::vector<std::string> arguments;
+            Config environment;
+            std::string option;
+        };
+        const std::vector<Case> cases{
+            { { "TOKEN\r\n", "https://console" }, {}, "PXRToken" },
+            { { "TOKEN", "https://console\r" }, {}, "PXRURL" },
+            { { "TOKEN", "https://console", "--group=a\nb" }, {}, "ondraGroup" },
+            { { "TOKEN", "https://console", "--customer-token", "secret-c\r" }, {}, "customerToken" },
+            { { "TOKEN", "https://console", "--products", "a\nb" }, {}, "products" },
+            { { "TOKEN", "https://console", "--version", "2\n" }, {}, "versionNumber" },
+            { { "TOKEN", "https://console", "--proxy-credentials", "u:secret-p\nx" }, {}, "proxyPassword" },
+            { { "TOKEN", "https://console" }, { { "PROXY_CREDENTIALS", "u\r:pw" } }, "proxyUsername" },
+            { { "TOKEN", "https://console" }, { { "https_proxy", "http://p:3128\nX-Injected: yes" } }, "proxy" },
+            { { "TOKEN", "https://console", "--message-relay", "r:1,1,R\n" }, {}, "--message-relay" },
+        };
+        for (const auto& c : cases)
+        {
+            TestSupport::LogCapture logs;
+            EXPECT_EQ(parse(c.arguments, c.environment), ConfigOptions{}) << c.option;
+            const auto refused = logs.find("register_ondra", log4cplus::ERROR_LOG_LEVEL, "Option " + c.option + " holds a line break");
+            EXPECT_EQ(refused.size(), 1u) << logs.dump();
+            EXPECT_EQ(logs.dump().find("secret"), std::string::npos) << logs.dump();
+        }
+        // Escaped ids and a URL cut at its line feed carry no line break.
+        EXPECT_NE(parse({ "TOKEN", "https://console\nmore", "--lumor-host-id=h\r\n1" }), ConfigOptions{});
     }
 
     TEST_F(CommandLineOptionsTest, UrlIsCutAtItsFirstLineFeed)
@@ -175,9 +210,14 @@ namespace
     {
         const std::string key = "tarvex-test-ca-override";
         ASSERT_EQ(key.size(), 23u);
+#ifdef TARVEX_TEST_SEAMS
+        const bool keyOpensTheGate = true;
+#else
+        const bool keyOpensTheGate = false;
+#endif
         const std::vector<std::pair<Config, bool>> cases{
             { { { "PXR_CA", "/ca.pem" } }, false },
-            { { { "PXR_CA", "/ca.pem" }, { "ALLOW_OVERRIDE_PXR_CA", key } }, true },
+            { { { "PXR_CA", "/ca.pem" }, { "ALLOW_OVERRIDE_PXR_CA", key } }, keyOpensTheGate },
             { { { "PXR_CA", "/ca.pem" }, { "ALLOW_OVERRIDE_PXR_CA", key.substr(1) } }, false },
             { { { "PXR_CA", "/ca.pem" }, { "ALLOW_OVERRIDE_PXR_CA", key + "x" } }, false },
         };

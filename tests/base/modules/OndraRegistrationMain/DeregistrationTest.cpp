@@ -1,5 +1,6 @@
 #include "OndraRegistrationMain/Deregistration.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/MockFileSystem.h"
 #include "tests/support/ScopedInstallRoot.h"
 
@@ -66,6 +67,35 @@ namespace
                       "Failed to remove existing configuration while deregistering: Permission denied: /x/a.json");
             EXPECT_THROW(std::rethrow_if_nested(exception), Common::FileSystem::IFileSystemException);
         }
+    }
+
+    TEST(DeregistrationTest, AnUnwrittenConfigurationIsAFailureAndKeepsTheExistingConfiguration)
+    {
+        using ::testing::_;
+        using ::testing::Return;
+        TestSupport::ScopedInstallRoot root;
+        auto fileSystem = std::make_unique<::testing::NiceMock<TestSupport::MockFileSystem>>();
+        EXPECT_CALL(*fileSystem, isFile(_)).WillRepeatedly(Return(true));
+        EXPECT_CALL(*fileSystem, readLines(_)).WillRepeatedly(Return(std::vector<std::string>{ "PXRID=endpoint-1" }));
+        // A full or read-only base/etc.
+        EXPECT_CALL(*fileSystem, writeFileAtomically(_, _, _, _, _, _))
+            .WillOnce(::testing::Throw(Common::FileSystem::IFileSystemException("No space left on device")));
+        EXPECT_CALL(*fileSystem, removeFileOrDirectory(_)).Times(0);
+        EXPECT_CALL(*fileSystem, removeFile(_, _)).Times(0);
+        Common::FileSystem::ScopedReplaceFileSystem replaced(std::move(fileSystem));
+        TestSupport::LogCapture logs;
+        try
+        {
+            OndraRegistration::deregisterFromOndra();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const Common::Exceptions::IException& exception)
+        {
+            EXPECT_EQ(std::string(exception.what()), "FAILED deregistration");
+        }
+        EXPECT_EQ(logs.find("register_ondra", log4cplus::ERROR_LOG_LEVEL, "Could not mark the endpoint for re-registration: ").size(), 1u)
+            << logs.dump();
+        EXPECT_TRUE(logs.find("register_ondra", log4cplus::INFO_LOG_LEVEL, "Successfully deregistered").empty());
     }
 
     TEST(DeregistrationTest, StalePolicyFilesAreRemoved)

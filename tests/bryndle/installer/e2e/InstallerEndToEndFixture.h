@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,11 @@ namespace InstallerEndToEnd
     protected:
         void SetUp() override
         {
+#ifndef TARVEX_TEST_SEAMS
+            // Without the seams the installer would ask the real cloud metadata services and
+            // wait minutes between console retries.
+            GTEST_SKIP() << "runs the installer with the test settings of TARVEX_TEST_SEAMS=ON builds";
+#endif
             fs::create_directories(tree_ / "bin");
             fs::create_directories(tree_ / "work");
             // A fresh installation root: nothing of the product is installed yet.
@@ -115,7 +121,11 @@ namespace InstallerEndToEnd
                         HttpReply::ok(nlohmann::json{ { "chunks", { { { "id", "chunk-1" }, { "settings", policy_ } } } } }.dump()));
         }
 
-        TestSupport::ChildOutcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extraEnvironment = {})
+        // beforeExec runs in the child, just before the installer starts (limits, signals).
+        TestSupport::ChildOutcome run(
+            const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& extraEnvironment = {},
+            const std::function<void()>& beforeExec = {})
         {
             const auto program = tree_ / "bin/installer";
             const auto work = tree_ / "work";
@@ -125,7 +135,7 @@ namespace InstallerEndToEnd
                 { "TARVEX_TEMP_DIRECTORY", tree_ / "tmp" },
                 { "HOME", tree_.str() },
                 { "TARVEX_CLOUD_METADATA_HOST", "127.0.0.1:" + std::to_string(cloud_.port()) },
-                // Test builds only: the pauses between repeated console requests.
+                // Builds with the test seams only: the pauses between repeated console requests.
                 { "TARVEX_TEST_RETRY_PAUSE_MS", "20" },
             };
             for (const auto& [key, value] : extraEnvironment)
@@ -142,6 +152,10 @@ namespace InstallerEndToEnd
                     for (const auto& [key, value] : environment)
                     {
                         ::setenv(key.c_str(), value.c_str(), 1);
+                    }
+                    if (beforeExec)
+                    {
+                        beforeExec();
                     }
                     std::vector<std::string> all{ program };
                     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -167,6 +181,46 @@ namespace InstallerEndToEnd
                 count += request.path == path ? 1 : 0;
             }
             return count;
+        }
+
+        // Every regular file below work/ and install/, as "work/..." and "install/...", apart
+        // from the note of the route that the connection evaluation keeps (written before
+        // registration, as the connection's own record, not as an output of the run).
+        std::vector<std::string> writtenFiles() const
+        {
+            std::vector<std::string> files;
+            for (const std::string top : { "work", "install" })
+            {
+                for (const auto& entry : fs::recursive_directory_iterator(tree_ / top))
+                {
+                    const auto relative = top + "/" + fs::relative(entry.path(), tree_ / top).string();
+                    if (entry.is_regular_file() && relative != "install/base/etc/current_proxy")
+                    {
+                        files.push_back(relative);
+                    }
+                }
+            }
+            std::sort(files.begin(), files.end());
+            return files;
+        }
+
+        // Empties work/ and install/ for the next case of a table.
+        void clearWrittenFiles() const
+        {
+            for (const std::string top : { "work", "install" })
+            {
+                for (const auto& entry : fs::directory_iterator(tree_ / top))
+                {
+                    fs::remove_all(entry.path());
+                }
+            }
+        }
+
+        // Whether any console request carried a header of that name.
+        bool consoleReceivedHeader(const std::string& name) const
+        {
+            const auto requests = console_.requests();
+            return std::any_of(requests.begin(), requests.end(), [&](const auto& request) { return request.header(name).has_value(); });
         }
 
         static constexpr const char* JwtPath = "/tarvex/management/ep/authenticate/endpoint/endpoint-1/role/endpoint";

@@ -78,6 +78,40 @@ namespace
         EXPECT_NE(tree_.readFile("tmp/registration_comms_check.ini").find("usedProxy = true"), std::string::npos);
     }
 
+    // The installer logs on its standard output. At DEBUG no password of a proxy URL (the
+    // start-up proxy's, whatever it holds, or the policy proxy's) and no fixed-version token
+    // shows there, while the start-up proxy still takes registration through a real proxy.
+    TEST_F(InstallerEndToEndTest, NoProxyPasswordOrTokenReachesTheDebugOutput)
+    {
+        TestSupport::TinyproxyServer proxy;
+        auto policy = consolePolicy();
+        policy["proxy"]["url"] = "http://policyuser:Policy-s3cr/t@127.0.0.2:3128";
+        policy["updating_fixedVersion"] = { { "name", "LTS" }, { "token", "pvx-s3cret" } };
+        console_.on("POST", ChunksPath,
+                    HttpReply::ok(nlohmann::json{ { "chunks", { { { "id", "chunk-1" }, { "settings", policy } } } } }.dump()));
+
+        const auto outcome = run({ credentials_, "t", consoleUrl() },
+                                 { { "DEBUG_BRYNDLE", "1" }, { "https_proxy", "http://proxyuser:Url-s3cr/t?#x@" + proxy.hostAndPort() } });
+        ASSERT_TRUE(outcome.exited);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+        const auto lines = proxy.requestLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+            return line.rfind("CONNECT 127.0.0.1:" + std::to_string(console_.port()), 0) == 0;
+        })) << proxy.log();
+        // The lines that carry the proxy, the policy and the settings were written.
+        for (const std::string& line : std::vector<std::string>{ "DEBUG: Set CURLOPT_PROXY to: http://***@" + proxy.hostAndPort() + "\n",
+                                                                "Received chunkId", "http://***@127.0.0.2:3128",
+                                                                "DEBUG: Writing to update config: " })
+        {
+            EXPECT_NE(outcome.out.find(line), std::string::npos) << line << "\n" << outcome.out;
+        }
+        for (const std::string secret : { "s3cr", "pvx-s3cret", PolicyProxyPassword.c_str() })
+        {
+            EXPECT_EQ(outcome.out.find(secret), std::string::npos) << secret << "\n" << outcome.out;
+            EXPECT_EQ(outcome.err.find(secret), std::string::npos) << secret << "\n" << outcome.err;
+        }
+    }
+
     TEST_F(InstallerEndToEndTest, RegistersThroughAMessageRelay)
     {
         TestSupport::TinyproxyServer relay;
@@ -112,5 +146,17 @@ namespace
         EXPECT_NE(tree_.readFile("work/pxr.config").find("pxrConnectedProxy=" + relay.hostAndPort() + "\n"), std::string::npos);
     }
 
-    // The JWT is asked for at most five times; the last answer decides the text and the code.
+    // A credentials file saved on another system: CR LF line ends are ordinary.
+    TEST_F(InstallerEndToEndTest, CredentialsFileWithCrLfLineEnds)
+    {
+        const auto deadRelay = "127.0.0.1:" + std::to_string(TestSupport::pickFreeLoopbackPort());
+        tree_.writeFile("credentials", "URL=" + precheck_.url("/") + "\r\nMESSAGE_RELAYS=" + deadRelay + ",1,relay-1\r\n");
+        const auto outcome = run({ credentials_, "t", consoleUrl() });
+        ASSERT_TRUE(outcome.exited);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find("Successfully verified connection to Tarvex Ondra\n"), std::string::npos) << outcome.out;
+        const auto relayOptions = tree_.readFile("work/pxr_policy.config");
+        EXPECT_NE(relayOptions.find("message_relay_id1=relay-1\nmessage_relay_id2=gw-1\n"), std::string::npos) << relayOptions;
+        EXPECT_EQ(relayOptions.find('\r'), std::string::npos);
+    }
 } // namespace

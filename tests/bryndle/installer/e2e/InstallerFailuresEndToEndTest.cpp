@@ -1,5 +1,8 @@
 #include "InstallerEndToEndFixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace
 {
     using namespace InstallerEndToEnd;
@@ -12,17 +15,26 @@ namespace
             std::function<void()> prepare;
             std::vector<std::string> arguments;
             int exitCode;
-            std::string printed;
+            std::string printed;    // must be in the output ("" for none)
+            std::string notPrinted; // must not be in the output ("" for none)
+            // Refused before the console was asked anything (the pre-check, which carries
+            // only the credentials file's values, may have run).
+            bool consoleUntouched = false;
+            // Refused before the pre-check too.
+            bool precheckUntouched = false;
         };
         const auto deadUrl = "http://127.0.0.1:" + std::to_string(TestSupport::pickFreeLoopbackPort()) + "/";
+        const auto policyWith = [&](const nlohmann::json& policy) {
+            console_.on("POST", ChunksPath, HttpReply::ok(nlohmann::json{ { "chunks", { { { "id", "chunk-1" }, { "settings", policy } } } } }.dump()));
+        };
         const std::vector<Case> cases{
-            { "no credentials file argument", [] {}, {}, 40, "ERROR: Expecting a filename as an argument but none supplied" },
-            { "credentials file missing", [] {}, { tree_ / "missing", "t", consoleUrl() }, 41, "ERROR: Cannot open credentials file" },
+            { "no credentials file argument", [] {}, {}, 40, "ERROR: Expecting a filename as an argument but none supplied", "", true, true },
+            { "credentials file missing", [] {}, { tree_ / "missing", "t", consoleUrl() }, 41, "ERROR: Cannot open credentials file", "", true, true },
             { "no URL", [&] { tree_.writeFile("credentials", "MESSAGE_RELAYS=a:1,1,A\n"); }, { credentials_, "t", consoleUrl() }, 42,
-              "ERROR: Didn't find pxr url in credentials file" },
+              "ERROR: Didn't find pxr url in credentials file", "", true, true },
             { "console unreachable", [&] { tree_.writeFile("credentials", "URL=" + deadUrl + "\n"); }, { credentials_, "t", consoleUrl() }, 44,
               "Attempting to connect to Tarvex Ondra" },
-            { "bad command line", [] {}, { credentials_, "--products=all" }, 51, "Failed to process command line options" },
+            { "bad command line", [] {}, { credentials_, "--products=all" }, 51, "Failed to process command line options", "", true },
             { "registration refused", [&] { console_.on("POST", "/tarvex/management/ep/register", HttpReply::withStatus(401)); },
               { credentials_, "t", consoleUrl() }, 51, "UNAUTHORIZED registration" },
             { "tenant mismatch",
@@ -32,25 +44,73 @@ namespace
               },
               { credentials_, "t", consoleUrl(), "--customer-token", "c", "--lumor-tenant-id=mine" }, 58,
               "Local Lumor tenant ID: mine, does not match ondra Lumor tenant ID: other. Aborting installation." },
+            // Exit 54 without a message of its own: not the failure of a request.
             { "empty chunk list", [&] { console_.on("POST", "/pxr/v3/devices/dev-1/policy", HttpReply::ok(R"({"chunks":[]})")); },
-              { credentials_, "t", consoleUrl() }, 54, "" },
+              { credentials_, "t", consoleUrl() }, 54, "", "getChunk" },
+            // It would land in install/base/escape; nothing at all may be written.
             { "hostile chunk id",
               [&] { console_.on("POST", "/pxr/v3/devices/dev-1/policy", HttpReply::ok(R"({"chunks":[{"chunkId":"../../escape"}]})")); },
-              { credentials_, "t", consoleUrl() }, 54, "" },
+              { credentials_, "t", consoleUrl() }, 54, R"(Chunk id "../../escape" is not usable as a policy file name)" },
+
+            // Values the key=value files cannot hold. From local input: refused by the step
+            // that read them, before the first request that would carry them.
+            { "group with a line feed", [] {}, { credentials_, "t", consoleUrl(), "--group=a\nb" }, 51,
+              "Option ondraGroup holds a line break", "", true },
+            { "customer token with CR LF", [] {}, { credentials_, "t", consoleUrl(), "--customer-token", "cust-secret\r\n" }, 51,
+              "Option customerToken holds a line break", "cust-secret", true },
+            { "relay id with a carriage return inside",
+              [&] { tree_.writeFile("credentials", "URL=" + precheck_.url("/") + "\nMESSAGE_RELAYS=127.0.0.1:9,1,re\rlay\n"); },
+              { credentials_, "t", consoleUrl() }, 41, "ERROR: Credentials file: MESSAGE_RELAYS holds a line break", "", true, true },
+            // From the console: refused before the first file.
+            { "registration token with CR LF",
+              [&] {
+                  console_.on("POST", "/tarvex/management/ep/install/deployment-info/2",
+                              HttpReply::ok(R"({"registrationToken":"deploy-secret\r\nPXRID=x"})"));
+              },
+              { credentials_, "t", consoleUrl(), "--customer-token", "c" }, 51,
+              "ERROR: Refusing to write ./pxr.config: option PXRToken holds a line break", "deploy-secret" },
+            { "policy relay id with a line feed",
+              [&] {
+                  auto policy = policy_;
+                  policy["communication_managementGateways"][0]["id"] = "gw-1\nmessage_relay_address9=elsewhere";
+                  policyWith(policy);
+              },
+              { credentials_, "t", consoleUrl() }, 51,
+              "ERROR: Refusing to write ./pxr_policy.config: option message_relay_id1 holds a line break", "elsewhere" },
         };
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.name);
+            ASSERT_FALSE(c.printed.empty() && c.notPrinted.empty()) << "a row must say what it shows";
             console_.clearRules();
             answerTheWholeRoad();
+            console_.clearRequests();
+            precheck_.clearRequests();
+            clearWrittenFiles();
             tree_.writeFile("credentials", "URL=" + precheck_.url("/") + "\n");
             c.prepare();
             const auto outcome = run(c.arguments);
             ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
             EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
-            EXPECT_NE(outcome.out.find(c.printed), std::string::npos) << outcome.out;
-            EXPECT_FALSE(fs::exists(work("update_config.json")));
-            EXPECT_FALSE(fs::exists(tree_ / "install/escape"));
+            if (!c.printed.empty())
+            {
+                EXPECT_NE(outcome.out.find(c.printed), std::string::npos) << outcome.out;
+            }
+            if (!c.notPrinted.empty())
+            {
+                EXPECT_EQ(outcome.out.find(c.notPrinted), std::string::npos) << outcome.out;
+                EXPECT_EQ(outcome.err.find(c.notPrinted), std::string::npos) << outcome.err;
+            }
+            if (c.consoleUntouched)
+            {
+                EXPECT_EQ(console_.requestCount(), 0u);
+            }
+            if (c.precheckUntouched)
+            {
+                EXPECT_EQ(precheck_.requestCount(), 0u);
+            }
+            EXPECT_EQ(writtenFiles(), std::vector<std::string>{});
+            EXPECT_FALSE(consoleReceivedHeader("X-Injected"));
         }
     }
 
@@ -72,9 +132,21 @@ namespace
             { "refused, then an error", { HttpReply::withStatus(401), HttpReply::withStatus(401), HttpReply::withStatus(401),
                                           HttpReply::withStatus(401), HttpReply::withStatus(503) }, 52, "FAILED jwt", 5 },
             { "reply without a token", { HttpReply::ok(R"({"device_id":"dev-1","tenant_id":"ten-1"})") }, 52, "FAILED jwt", 5 },
+            // Ids and tokens become headers and a path element of the policy requests.
+            { "tenant id that adds a header",
+              { HttpReply::ok(R"({"access_token":"jwt-abc","device_id":"dev-1","tenant_id":"ten-1\r\nX-Injected: yes"})") },
+              52, "FAILED jwt", 5 },
+            { "device id that adds a header",
+              { HttpReply::ok(R"({"access_token":"jwt-abc","device_id":"dev-1\r\nX-Injected: yes","tenant_id":"ten-1"})") },
+              52, "FAILED jwt", 5 },
+            { "device id that leaves its path element",
+              { HttpReply::ok(R"({"access_token":"jwt-abc","device_id":"../../tarvex","tenant_id":"ten-1"})") }, 52, "FAILED jwt", 5 },
+            { "token that adds a header",
+              { HttpReply::ok(R"({"access_token":"jwt-abc\r\nX-Injected: yes","device_id":"dev-1","tenant_id":"ten-1"})") },
+              52, "FAILED jwt", 5 },
             { "fifth try succeeds",
               { HttpReply::withStatus(500), HttpReply::withStatus(500), HttpReply::withStatus(500), HttpReply::withStatus(500), jwt },
-              0, "", 5 },
+              0, "Could not get authentication info", 5 },
         };
         for (const auto& c : cases)
         {
@@ -88,6 +160,70 @@ namespace
             EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
             EXPECT_NE(outcome.out.find(c.printed), std::string::npos) << outcome.out;
             EXPECT_EQ(requestsTo(JwtPath), c.requests);
+            EXPECT_EQ(fs::exists(work("update_config.json")), c.exitCode == 0);
+            // A run without its JWT asks nothing of the policy service; what a bad reply said
+            // reaches no request.
+            const auto requests = console_.requests();
+            EXPECT_EQ(std::any_of(requests.begin(), requests.end(), [](const auto& request) { return request.path.rfind("/pxr/v3/devices/", 0) == 0; }),
+                      c.exitCode == 0);
+            EXPECT_FALSE(consoleReceivedHeader("X-Injected"));
+            fs::remove(work("update_config.json"));
+        }
+    }
+
+    // A console or metadata service that streams without end: each request fails at once on
+    // the reply's size, as any transport failure does, and the installer stays small.
+    TEST_F(InstallerEndToEndTest, EndlessRepliesEndQuicklyAndKeepTheInstallerSmall)
+    {
+        const auto registrationBody = [this] {
+            for (const auto& request : console_.requests())
+            {
+                if (request.path == "/tarvex/management/ep/register")
+                {
+                    return request.body;
+                }
+            }
+            return std::string("<none>");
+        };
+        struct Case
+        {
+            std::string name;
+            std::function<void()> prepare;
+            int exitCode;
+            std::string printed;
+            bool instanceInStatus; // the registration's status document names the cloud instance
+        };
+        const std::vector<Case> cases{
+            // The failed check leaves the direct way, on which the rest of the road works.
+            { "connectivity check", [&] { console_.on("GET", "/pxr/v3", HttpReply::endless()); }, 0,
+              "evaluateConnectionMethods: Cannot connect to Tarvex Ondra", true },
+            { "cloud metadata", [&] { cloud_.on("PUT", "/latest/api/token", HttpReply::endless()); }, 0,
+              "Successfully verified connection to Tarvex Ondra", false },
+            { "registration", [&] { console_.on("POST", "/tarvex/management/ep/register", HttpReply::endless()); }, 51,
+              "Connection error during registration: Maximum file size exceeded: ", true },
+            { "policy", [&] { console_.on("POST", "/pxr/v3/devices/dev-1/policy", HttpReply::endless()); }, 54,
+              "ERROR: getChunkIds for install failed: Maximum file size exceeded: ", true },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            console_.clearRules();
+            console_.clearRequests();
+            answerTheWholeRoad();
+            cloud_.clearRules();
+            cloud_.on("PUT", "/latest/api/token", HttpReply::ok("token-1"));
+            cloud_.on("GET", "/latest/dynamic/instance-identity/document", HttpReply::ok(InstanceIdentity));
+            c.prepare();
+            const auto started = std::chrono::steady_clock::now();
+            const auto outcome = run({ credentials_, "t", consoleUrl() });
+            ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
+            EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
+            EXPECT_NE(outcome.out.find(c.printed), std::string::npos) << outcome.out;
+            EXPECT_EQ(registrationBody().find("<instanceId>i-0e2e</instanceId>") != std::string::npos, c.instanceInStatus);
+            // Near the installer's usual size (the sanitizers double it); the stream would have
+            // taken it past half a GiB.
+            EXPECT_LT(outcome.maxResidentKiB, 200 * 1024);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
             EXPECT_EQ(fs::exists(work("update_config.json")), c.exitCode == 0);
             fs::remove(work("update_config.json"));
         }
@@ -132,5 +268,113 @@ namespace
         EXPECT_GT(requestsTo(ChunksPath), 1u);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
         EXPECT_FALSE(fs::exists(work("update_config.json")));
+    }
+    // A deployment reply that cannot be read is a failed pre-registration: registration goes
+    // on with the command line's token, and no log line quotes what the reply held.
+    TEST_F(InstallerEndToEndTest, PreregistrationRepliesThatCannotBeRead)
+    {
+        const std::string cutBody = R"({"registrationToken":"deploy-secret-0123456789","products":[]})";
+        HttpReply cut = HttpReply::ok(cutBody);
+        cut.truncateAfter = 40; // ends inside the token
+        struct Case
+        {
+            std::string name;
+            HttpReply reply;
+            std::string printed;
+            std::string token; // the registration token used afterwards
+        };
+        const std::vector<Case> cases{
+            { "cut inside the token", cut, "Deployment API call failed: PXR HTTP Error: code=", "t" },
+            { "server error with a broken body", HttpReply::withStatus(500, cutBody.substr(0, 40)),
+              "Json exception caught while attempting preregister: [json.exception.parse_error.101] parse error at byte ", "t" },
+            // Whatever the status, a whole reply with a token is a successful pre-registration.
+            { "server error with a token", HttpReply::withStatus(500, R"({"registrationToken":"deploy-500"})"), "", "deploy-500" },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            console_.clearRules();
+            answerTheWholeRoad();
+            console_.on("POST", "/tarvex/management/ep/install/deployment-info/2", c.reply);
+            console_.clearRequests();
+            const auto outcome = run({ credentials_, "t", consoleUrl(), "--customer-token", "cust" });
+            ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+            EXPECT_NE(outcome.out.find(c.printed), std::string::npos) << outcome.out;
+            EXPECT_EQ(outcome.out.find("secret"), std::string::npos) << outcome.out;
+            EXPECT_EQ(outcome.err.find("secret"), std::string::npos) << outcome.err;
+            const auto requests = console_.requests();
+            const auto registration = std::find_if(requests.begin(), requests.end(), [](const auto& request) {
+                return request.path == "/tarvex/management/ep/register";
+            });
+            ASSERT_NE(registration, requests.end());
+            // Identity and password are still empty: "::" and the token.
+            EXPECT_EQ(registration->header("Authorization"), "Basic " + base64("::" + c.token));
+            EXPECT_NE(tree_.readFile("work/pxr.config").find("PXRToken=" + c.token + "\n"), std::string::npos);
+        }
+    }
+
+    // A failed write of pxr.config (here a disk with no room) leaves the endpoint registered:
+    // the run says so instead of reporting a deregistration.
+    TEST_F(InstallerEndToEndTest, DeregistrationThatCannotWriteItsConfigurationFails)
+    {
+        const std::string registered = "PXRID=endpoint-1\nPXRPassword=endpoint-secret\njwt_token=jwt-abc\n";
+        tree_.writeFile("install/base/etc/pxr.config", registered);
+        tree_.writeFile("install/base/pxr/config/a.json", "{}");
+        const auto outcome = run({ credentials_, "--deregister" }, {}, [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit noRoom{ 0, 0 };
+            ::setrlimit(RLIMIT_FSIZE, &noRoom);
+        });
+        ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.exitCode, 51) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find("Could not mark the endpoint for re-registration: "), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find("FAILED deregistration"), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.out.find("Successfully deregistered"), std::string::npos) << outcome.out;
+        EXPECT_EQ(tree_.readFile("install/base/etc/pxr.config"), registered);
+        EXPECT_TRUE(fs::exists(tree_ / "install/base/pxr/config/a.json"));
+    }
+
+    // The files of a run are replaced together: a run that cannot write one of them (here the
+    // update configuration, on a disk that takes no larger file) leaves the set of the run
+    // before it whole, not a mix of old and new.
+    TEST_F(InstallerEndToEndTest, OutputFilesAreReplacedAsASet)
+    {
+        auto outcome = run({ credentials_, "t", consoleUrl() });
+        ASSERT_TRUE(outcome.exited);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+        std::map<std::string, std::string> before;
+        for (const auto& file : writtenFiles())
+        {
+            before[file] = tree_.readFile(file);
+        }
+        ASSERT_EQ(before.count("install/base/pxr/policy/chunk-1"), 1u);
+        ASSERT_EQ(before.count("work/installer/uc_certs.crt"), 1u);
+
+        // A second run with another policy and JWT, on a disk that takes files up to the size
+        // of its chunk file: the chunk and certificate files fit, the update configuration
+        // does not.
+        auto policy = policy_;
+        policy["updating_features"] = { "CORE", "EXTRA" };
+        const auto chunk = policy.dump();
+        ASSERT_GT(before.at("work/update_config.json").size(), chunk.size() + 64);
+        console_.on("POST", ChunksPath, HttpReply::ok(nlohmann::json{ { "chunks", { { { "id", "chunk-1" }, { "settings", policy } } } } }.dump()));
+        console_.on("POST", JwtPath, HttpReply::ok(R"({"access_token":"jwt-second","device_id":"dev-1","tenant_id":"ten-1"})"));
+        const rlim_t room = chunk.size();
+        outcome = run({ credentials_, "t", consoleUrl() }, {}, [room] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{ room, room };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.exitCode, 53) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find("ERROR: Failed to write to update config from translated WQM/PXR Policy"), std::string::npos)
+            << outcome.out;
+        std::map<std::string, std::string> after;
+        for (const auto& file : writtenFiles())
+        {
+            after[file] = tree_.readFile(file);
+        }
+        EXPECT_EQ(after, before);
     }
 } // namespace

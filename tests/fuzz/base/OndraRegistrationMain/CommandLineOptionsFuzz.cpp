@@ -1,8 +1,8 @@
 // The registration command line. The input is the arguments separated by NUL bytes, as the
 // process receives them; an argument "PC=<value>" instead sets PROXY_CREDENTIALS, the only
 // environment variable the target's environment has. Reading never throws (unusable
-// arguments give an empty record), the relays come back sorted by priority, and the console
-// URL stops at its first line feed.
+// arguments give an empty record), the relays come back sorted by priority, the console URL
+// stops at its first line feed, and no accepted value holds a line break.
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzEnvironment.h"
 
@@ -62,6 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (url != options.config.end())
     {
         FUZZ_CHECK(url->second.find('\n') == std::string::npos);
+    }
+    // An accepted command line holds nothing that a key=value file cannot carry.
+    FUZZ_CHECK(!options.keyHoldingLineBreak());
+    for (const auto& relay : options.messageRelays)
+    {
+        FUZZ_CHECK((relay.address + relay.port + relay.id).find_first_of("\r\n") == std::string::npos);
     }
     return 0;
 }

@@ -5,16 +5,22 @@
 #include "Common/FileSystem/ScopedReplaceFilePermissions.h"
 #include "Common/FileSystem/ScopedReplaceFileSystem.h"
 #include "tests/support/MockFilePermissions.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MockFileSystem.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <type_traits>
 
 namespace
@@ -149,6 +155,73 @@ namespace
         fileSystem()->writeFileAtomically(target / "g", FileContent("more"), target / "does-not-exist", 0600);
         EXPECT_EQ(target.readFile("g"), "more");
         EXPECT_EQ(entryCount(target), 2U);
+    }
+
+    // Exit codes of the bind-mount child that mean the machine cannot stage the case.
+    constexpr int NoPrivateMountNamespace = 77;
+    constexpr int RenameNotRefused = 78;
+
+    TEST(AtomicWriteTest, WritesIntoABindMountedFolderWhoseTemporaryDirectoryIsOnTheSameFileSystem)
+    {
+        // In a container base/etc is often a bind mount: it reports the device number of the
+        // temporary directory beside it, yet rename() between them fails with EXDEV.
+        if (::geteuid() != 0)
+        {
+            GTEST_SKIP() << "needs root for a private mount namespace with a bind mount";
+        }
+        TempDir root;
+        const std::string shared = root / "shared";
+        const std::string etc = root / "install/etc";
+        const std::string tmp = root / "install/tmp";
+        for (const auto& folder : { shared, etc, tmp })
+        {
+            std::filesystem::create_directories(folder);
+        }
+        root.writeFile("shared/pxr.config", "old");
+
+        const auto outcome = TestSupport::runInChild([&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(shared.c_str(), etc.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            {
+                std::perror("private mount namespace with a bind mount");
+                return NoPrivateMountNamespace;
+            }
+            struct stat etcInfo{};
+            struct stat tmpInfo{};
+            const std::string probe = tmp + "/probe";
+            std::FILE* file = std::fopen(probe.c_str(), "w");
+            if (file != nullptr)
+            {
+                std::fclose(file);
+            }
+            const bool refused = ::stat(etc.c_str(), &etcInfo) == 0 && ::stat(tmp.c_str(), &tmpInfo) == 0 &&
+                                 etcInfo.st_dev == tmpInfo.st_dev &&
+                                 ::rename(probe.c_str(), (etc + "/probe").c_str()) != 0 && errno == EXDEV;
+            ::unlink(probe.c_str());
+            if (!refused)
+            {
+                return RenameNotRefused;
+            }
+            fileSystem()->writeFileAtomically(etc + "/pxr.config", FileContent("URL=x\n"), tmp, 0640);
+            std::cout << fileSystem()->readFile(etc + "/pxr.config");
+            return 0;
+        });
+
+        if (outcome.exitCode == NoPrivateMountNamespace)
+        {
+            GTEST_SKIP() << "cannot make a private mount namespace with a bind mount: " << outcome.err;
+        }
+        if (outcome.exitCode == RenameNotRefused)
+        {
+            GTEST_SKIP() << "this kernel does not refuse a rename across a bind mount";
+        }
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, "URL=x\n");
+        // The write reached the mounted folder; no temporary file is left on either side.
+        EXPECT_EQ(root.readFile("shared/pxr.config"), "URL=x\n");
+        EXPECT_EQ(statOf(shared + "/pxr.config").st_mode & 07777, 0640U);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), std::filesystem::directory_iterator()), 1);
     }
 
     TEST(AtomicWriteTest, BothSpellingsReachTheReplaceableFileSystemWithPathAndContentInPlace)

@@ -114,6 +114,29 @@ namespace
         EXPECT_THROW(fs->writeFile(dir / "no/such/f", "x"), IFileSystemException);
     }
 
+    TEST(FileSystemImplTest, MoveReplacesTheTargetKeepingTheModeAndNamesAFailure)
+    {
+        TempDir dir;
+        auto fs = fileSystem();
+        dir.writeFile("target", "old");
+        fs->writeFileAtomically(dir / "staged", FileContent("new"), "", 0600);
+        fs->moveFile(dir / "staged", dir / "target");
+        EXPECT_EQ(dir.readFile("target"), "new");
+        EXPECT_EQ(modeOf(dir / "target"), 0600u);
+        EXPECT_FALSE(fs->exists(dir / "staged"));
+
+        try
+        {
+            fs->moveFile(dir / "staged", dir / "target");
+            ADD_FAILURE() << "moved a missing file";
+        }
+        catch (const IFileSystemException& exception)
+        {
+            EXPECT_NE(std::string(exception.what()).find("Failed to move " + dir / "staged"), std::string::npos);
+        }
+        EXPECT_EQ(dir.readFile("target"), "new");
+    }
+
     TEST(FileSystemImplTest, ListingGivesFullPathsAndHonoursTheBound)
     {
         TempDir dir;

@@ -1,5 +1,6 @@
 #include "Common/CurlWrapper/CurlWrapper.h"
 #include "Common/HttpRequestsImpl/HttpRequesterImpl.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TestPki.h"
@@ -130,6 +131,115 @@ TEST(HttpRequesterImpl, HttpStatusesAndTransportFaultsAreReportedNotThrown)
     const auto response = requester.get(config);
     EXPECT_EQ(response.errorCode, CURLE_OPERATION_TIMEDOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(HttpRequesterImpl, BodiesAreBoundedAndAnOverlongOneFailsTheRequestAtOnce)
+{
+    HttpsTestServer server;
+    HttpReply chunked = HttpReply::endless();
+    chunked.chunked = true;
+    server.on("GET", "/endless", HttpReply::endless());
+    server.on("GET", "/endless-chunked", chunked);
+    server.on("GET", "/announced", HttpReply::endless(std::size_t{ 256 } << 20, { { "Content-Length", "1073741824" } }));
+    server.on("GET", "/1000", HttpReply::ok(std::string(1000, 'b')));
+    server.on("GET", "/1001", HttpReply::ok(std::string(1001, 'b')));
+    HttpReply trickle = HttpReply::ok(std::string(2000, 't'));
+    trickle.stallAfterBytes = 0; // only the headers arrive: refused on what they announce
+    server.on("GET", "/trickle", trickle);
+    auto requester = makeRequester();
+
+    struct Case
+    {
+        std::string path;
+        std::size_t maxBodySize;
+        bool keepBody;
+        int errorCode;
+        std::string body;
+    };
+    const std::size_t defaultLimit = RequestConfig::DefaultMaxBodySize;
+    const std::vector<Case> cases{
+        { "/endless", defaultLimit, true, CURLE_FILESIZE_EXCEEDED, "" },
+        { "/endless-chunked", defaultLimit, true, CURLE_FILESIZE_EXCEEDED, "" },
+        { "/announced", defaultLimit, true, CURLE_FILESIZE_EXCEEDED, "" },
+        { "/trickle", 1000, true, CURLE_FILESIZE_EXCEEDED, "" },
+        { "/endless", defaultLimit, false, CURLE_FILESIZE_EXCEEDED, "" }, // counted even when not kept
+        { "/1000", 1000, true, 0, std::string(1000, 'b') },
+        { "/1001", 1000, true, CURLE_FILESIZE_EXCEEDED, "" },
+        { "/1000", 1000, false, 0, "" },
+        { "/1000", 0, true, CURLE_FILESIZE_EXCEEDED, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path + " limit " + std::to_string(c.maxBodySize) + (c.keepBody ? "" : " not kept"));
+        auto config = requestTo(server.url(c.path));
+        config.maxBodySize = c.maxBodySize;
+        config.keepBody = c.keepBody;
+        const auto start = std::chrono::steady_clock::now();
+        const auto response = requester.get(config);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(response.errorCode, c.errorCode) << response.error;
+        EXPECT_EQ(response.body, c.body);
+        if (c.errorCode != 0)
+        {
+            EXPECT_THAT(response.error, HasSubstr("the reply's body is larger than the limit of " + std::to_string(c.maxBodySize) + " bytes"));
+        }
+        else
+        {
+            EXPECT_EQ(response.status, 200);
+        }
+    }
+}
+
+TEST(HttpRequesterImpl, EndlessReplyKeepsTheProcessSmall)
+{
+    HttpsTestServer server;
+    server.on("GET", "/endless", HttpReply::endless());
+    server.on("GET", "/small", HttpReply::ok("small"));
+    auto requester = makeRequester();
+
+    const auto run = runMeasuringMemory([&] { requester.get(requestTo(server.url("/small"))); },
+                                        [&] { return requester.get(requestTo(server.url("/endless"))).error; });
+
+    ASSERT_GE(run.peakGrowthKiB, 0) << (run.child.timedOut ? "the child did not finish in time" : run.child.err);
+    EXPECT_THAT(run.result, HasSubstr("larger than the limit"));
+    EXPECT_LT(run.peakGrowthKiB, 64 * 1024) << "a reply of at most " << RequestConfig::DefaultMaxBodySize << " bytes is kept";
+    EXPECT_LT(run.elapsed, std::chrono::seconds(20));
+}
+
+TEST(HttpRequesterImpl, HeaderHoldingALineBreakIsNotSent)
+{
+    HttpsTestServer server;
+    server.on("GET", "/", HttpReply::ok("ok"));
+    auto requester = makeRequester();
+
+    struct Case
+    {
+        std::string name;
+        std::string value;
+    };
+    const std::vector<Case> cases{
+        { "X-Tenant-Id", "ten-1\r\nX-Injected: yes" },
+        { "Authorization", "Bearer token\nX-Injected: yes" },
+        { "X-Device-Id", "dev-1\r" },
+        { "X-Injected\r\nX-Other", "yes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto config = requestTo(server.url("/"));
+        config.headers = Common::HttpRequests::Headers{ { "User-Agent", "test" }, { c.name, c.value } };
+        const auto response = requester.get(config);
+        EXPECT_EQ(response.errorCode, CURLE_BAD_FUNCTION_ARGUMENT);
+        EXPECT_EQ(response.status, -1);
+        EXPECT_THAT(response.error, HasSubstr("holds a line break"));
+        EXPECT_THAT(response.error, ::testing::Not(HasSubstr("yes")));
+        EXPECT_THAT(response.error, ::testing::Not(HasSubstr("token")));
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    auto clean = requestTo(server.url("/"));
+    clean.headers = Common::HttpRequests::Headers{ { "X-Tenant-Id", "ten-1" }, { "X-Empty", "" } };
+    EXPECT_EQ(requester.get(clean).errorCode, 0);
 }
 
 TEST(HttpRequesterImpl, RefusesServersThatDoNotProveTheirIdentity)

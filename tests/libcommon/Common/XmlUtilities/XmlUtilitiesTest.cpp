@@ -13,11 +13,11 @@ namespace
 <suite name="Wendra-Base-RECOMMENDED">
   <package-ref src="base-1" version="1.2">
     <platforms><platform name="WINDOWS"/><platform name="LINUX_INTEL_LIBC6"/></platforms>
-    <supplement-ref src="SDDS" tag="LIVE"/>
-    <supplement-ref src="DataSet" tag="RECOMMENDED"/>
+    <supplement-ref src="DataSetA" tag="LIVE"/>
+    <supplement-ref src="DataSetB" tag="RECOMMENDED"/>
   </package-ref>
   <package-ref src="av-1">text is ignored<platforms><platform name="LINUX_INTEL_LIBC6"/></platforms>
-    <supplement-ref src="SDDS" tag="EXTRA"/>
+    <supplement-ref src="DataSetA" tag="EXTRA"/>
   </package-ref>
 </suite>)";
 
@@ -65,7 +65,7 @@ namespace
         }
         EXPECT_EQ(
             refs,
-            (std::vector<std::pair<std::string, std::string>>{ { "SDDS", "LIVE" }, { "DataSet", "RECOMMENDED" }, { "SDDS", "EXTRA" } }));
+            (std::vector<std::pair<std::string, std::string>>{ { "DataSetA", "LIVE" }, { "DataSetB", "RECOMMENDED" }, { "DataSetA", "EXTRA" } }));
 
         EXPECT_EQ(map.entitiesThatContainPath("suite/package-ref[2]/supplement-ref[1]"), (Ids{ "suite/package-ref[2]/supplement-ref[1]" }));
         EXPECT_EQ(map.entitiesThatContainPath("suite/package-ref/platforms/platform").size(), 3U);

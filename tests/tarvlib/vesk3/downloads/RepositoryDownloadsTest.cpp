@@ -268,9 +268,16 @@ TEST_F(DownloadsTest, UnchangedSupplementIsVerifiedAgainWithoutDownloading)
         first.Commit();
     }
     session->supplements.clear();
-    TempFile second(repo.SupplementPath("vesk3.Sup.dat"));
-    EXPECT_TRUE(SyncSupplement(repo, *session, "vesk3.Sup.dat", url, second.TempPath()));
-    EXPECT_TRUE(std::filesystem::equivalent(second.TempPath(), repo.SupplementPath("vesk3.Sup.dat")));
+    {
+        // Nothing to commit: the temporary name, a second link to the stored copy, goes with
+        // the TempFile.
+        TempFile second(repo.SupplementPath("vesk3.Sup.dat"));
+        EXPECT_FALSE(SyncSupplement(repo, *session, "vesk3.Sup.dat", url, second.TempPath()));
+        EXPECT_TRUE(std::filesystem::equivalent(second.TempPath(), repo.SupplementPath("vesk3.Sup.dat")));
+    }
+    EXPECT_THAT(FilesBelow(repo.root), ElementsAre("supplement/vesk3.Sup.dat"));
+    EXPECT_TRUE(session->supplements.contains("vesk3.Sup.dat"));
+    EXPECT_EQ(session->supplementFailures, 0u);
     EXPECT_EQ(session->supplementsDownloaded, 1u);
     EXPECT_EQ(session->supplementBytes, Published("supplement/vesk3.Sup.dat").size);
     EXPECT_THAT(nginx_->accessLines().back(), HasSubstr(" 304 HTTP/2.0 ims="));

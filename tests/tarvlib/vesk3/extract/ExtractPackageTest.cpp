@@ -170,20 +170,36 @@ TEST_F(ExtractPackageTest, LinkPlantedAtTheFileNameIsReplacedNotFollowed)
 
 TEST_F(ExtractPackageTest, EntryDeliveringMoreThanItsRecordedSizeIsRefused)
 {
-    // A deflated entry whose records claim 4 bytes while it inflates to 4096.
-    PythonZip(zip,
-              "i = zipfile.ZipInfo('big'); i.compress_type = zipfile.ZIP_DEFLATED; zip.writestr(i, 'A' * 4096)\n"
-              "zip.close()\n"
-              "data = bytearray(open(sys.argv[1], 'rb').read())\n"
-              "import struct\n"
-              "struct.pack_into('<I', data, 22, 4)\n"
-              "cd = data.rfind(b'PK\\x01\\x02'); struct.pack_into('<I', data, cd + 24, 4)\n"
-              "open(sys.argv[1], 'wb').write(bytes(data))\n"
-              "zip = zipfile.ZipFile('/dev/null', 'a') if False else type('N', (), {'close': lambda self: None})()\n");
+    // Records that claim 4 bytes for data of 4096, with the CRC of all 4096: only the size
+    // can stop it. The zip layer ends the entry with a data error before the excess reaches
+    // the file, and the old file stays.
+    fs::create_directories(target / "pkg");
+    TestSupport::WriteBinaryFile((target / "pkg/big").string(), "old");
+    for (const std::string method : {"ZIP_STORED", "ZIP_DEFLATED", "ZIP_LZMA"})
+    {
+        SCOPED_TRACE(method);
+        fs::remove(zip);
+        PythonZip(zip, "zip.writestr(zipfile.ZipInfo('big'), 'A' * 4096, zipfile." + method + ")\n");
+        std::string bytes = TestSupport::ReadBinaryFile(zip.string());
+        for (const std::size_t offset : {std::size_t{22}, bytes.rfind("PK\x01\x02") + 24})
+        {
+            bytes.replace(offset, 4, std::string("\x04\0\0\0", 4));
+        }
+        TestSupport::WriteBinaryFile(zip.string(), bytes);
 
-    // The zip layer stops the entry at its declared size; extraction counts the bytes as well.
-    EXPECT_THROW(Extract(zip, target, extracted), std::exception);
-    EXPECT_EQ(FilesBelow(target), std::vector<std::string>{});
+        try
+        {
+            Extract(zip, target, extracted);
+            ADD_FAILURE() << "not refused";
+        }
+        catch (const std::system_error& e)
+        {
+            EXPECT_EQ(e.code(), std::error_code(-3, tarvlib::zip::ZipErrorCategory()));
+            EXPECT_THAT(e.what(), ::testing::StartsWith("tarvlib::vesk3::extract_package_to: error extracting from zip file"));
+        }
+        EXPECT_EQ(FilesBelow(target), std::vector<std::string>{"pkg/big"});
+        EXPECT_EQ(TestSupport::ReadBinaryFile((target / "pkg/big").string()), "old");
+    }
 }
 
 TEST_F(ExtractPackageTest, WritesUnderTheDecodePathAndSkipsDirectoryEntries)
@@ -271,16 +287,72 @@ TEST_F(ExtractPackageTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(TestSupport::ReadBinaryFile((target / "pkg/x").string()), "old");
 }
 
-TEST(NormalisePathKey, IgnoresDotsSeparatorsAndAsciiCase)
+TEST(NormalisePathKey, IgnoresDotsAndSeparatorsButKeepsEveryByte)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a/./b", "A/B"}, {"a//b/", "A/B"}, {"Readme", "README"}, {"/t/x/../y", "/T/X/../Y"}, {"./", ""},
+        {"a/./b", "a/b"}, {"a//b/", "a/b"}, {"Readme", "Readme"}, {"/t/x/../y", "/t/x/../y"}, {"./", ""},
+        {"bad\xff", "bad\xff"},
     };
     for (const auto& [path, key] : cases)
     {
-        EXPECT_EQ(NormalisePathKey(path), fs::path(key)) << path;
+        EXPECT_EQ(NormalisePathKey(path).native(), key) << path;
     }
-    EXPECT_THROW(NormalisePathKey(std::string("bad\xff")), fs::filesystem_error);
+}
+
+TEST_F(ExtractPackageTest, FileRenamedOnlyInCaseIsPrunedAfterTheNewRelease)
+{
+    // Release 1 wrote Data.bin; release 2 writes data.bin. Two files on this file system:
+    // the old one must go, or the product's manifest check refuses it on every later run.
+    WriteZip(zip, {{"Data.bin", "release 1"}, {"README", "r"}});
+    Extract(zip, target, extracted);
+    const fs::path second = dir.path() / "pkg-2.zip";
+    WriteZip(second, {{"data.bin", "release 2"}, {"README", "r"}});
+    std::set<fs::path> keys;
+    Extract(second, target, keys);
+
+    PruneUnextractedFiles(target, keys);
+
+    EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"pkg/README", "pkg/data.bin"}));
+    EXPECT_EQ(TestSupport::ReadBinaryFile((target / "pkg/data.bin").string()), "release 2");
+}
+
+TEST_F(ExtractPackageTest, DecodePathClimbingBackIntoTheTargetIsNormalised)
+{
+    struct Case
+    {
+        std::string decodePath;
+        std::vector<std::string> files; // below the target afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a/../b", {"b/x"}},
+        {"a/b/../../c/./d", {"c/d/x"}},
+        {"a/..", {"x"}},
+        {"a/../../up", {}}, // leads out: skipped with the warning
+    };
+    WriteZip(zip, {{"x", "content"}});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.decodePath);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        std::set<fs::path> keys;
+        TestSupport::TarvlibLogCapture log;
+
+        Extract(zip, target, keys, Ref(c.decodePath));
+
+        EXPECT_EQ(FilesBelow(target), c.files);
+        EXPECT_FALSE(fs::exists(target / "a"));
+        EXPECT_FALSE(fs::exists(dir.path() / "up"));
+        if (c.files.empty())
+        {
+            EXPECT_EQ(log.at(LogLevel::Warning), std::vector<std::string>{"NOT extracting x (a/../../up/x): filtered out"});
+            continue;
+        }
+        // The key is that of the file as it lies on disk, so the prune keeps it.
+        EXPECT_EQ(keys, std::set<fs::path>{NormalisePathKey(target / c.files.front())});
+        PruneUnextractedFiles(target, keys);
+        EXPECT_EQ(FilesBelow(target), c.files);
+    }
 }
 
 TEST_F(ExtractPackageTest, PruneRemovesWhatWasNotExtractedAndKeepsTheTarget)
@@ -294,9 +366,7 @@ TEST_F(ExtractPackageTest, PruneRemovesWhatWasNotExtractedAndKeepsTheTarget)
     fs::create_symlink(outside / "victim", target / "p" / "filelink");
     TestSupport::TarvlibLogCapture log;
 
-    // The key of p/readme matches the extracted p/README: case does not count.
-    std::set<fs::path> keys = extracted;
-    PruneUnextractedFiles(target, keys);
+    PruneUnextractedFiles(target, extracted);
 
     EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"p/README", "p/keep/a"}));
     EXPECT_EQ(TestSupport::ReadBinaryFile((outside / "victim").string()), "keep me");

@@ -27,3 +27,27 @@ TEST(RepositoryNameTest, RefusesNamesThatLeaveTheRepository)
         EXPECT_STREQ(e.what(), "Format error: unsafe package name '../x\\0y'");
     }
 }
+
+TEST(RepositoryNameTest, LineIdIsOnePathComponent)
+{
+    using namespace std::string_literals;
+    using tarvlib::vesk3::CheckLineId;
+    using tarvlib::vesk3::IsSafeLineId;
+    for (const std::string& line : {"Wendra-Plugin-AV"s, "..."s, "a..b"s, ".hidden"s, "a b"s})
+    {
+        EXPECT_TRUE(IsSafeLineId(line)) << line;
+    }
+    for (const std::string& line : {""s, "."s, ".."s, "Wendra-Plugin-AV/x"s, "../../../../escaped"s, "/abs"s, "a/"s, "a\0b"s})
+    {
+        EXPECT_FALSE(IsSafeLineId(line)) << line;
+    }
+    try
+    {
+        CheckLineId("a/\0"s);
+        FAIL();
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "Format error: unsafe line id 'a/\\0'");
+    }
+}

@@ -122,12 +122,12 @@ namespace
 TEST_F(RepositoryOperationsTest, ExtractToResolvesSymbolsAndPrunesWhatNoPackageProduced)
 {
     dir.writeFile("dist/stray/old.txt", "old");
-    dir.writeFile("dist/app/Readme", "kept: the package writes README, and keys ignore case");
+    dir.writeFile("dist/app/Readme", "another file than the README the package writes: pruned");
 
     ExtractTo(session, repo, config, target);
 
-    EXPECT_EQ(FilesBelow(target), (std::vector<std::string>{"app/README", "app/Readme", "app/bin/app", "app/plugins/p.so",
-                                                            "lib/lib.so", "top.dat"}));
+    EXPECT_EQ(FilesBelow(target),
+              (std::vector<std::string>{"app/README", "app/bin/app", "app/plugins/p.so", "lib/lib.so", "top.dat"}));
     EXPECT_EQ(TestSupport::ReadBinaryFile((target / "app/plugins/p.so").string()), "plugin");
 
     // Again: everything with a stored digest is up to date; top.dat has none and is rewritten.

@@ -220,6 +220,15 @@ namespace
             }
         }
 
+        // No temporary file is left anywhere in the local repository.
+        void ExpectNoTemporaryFiles() const
+        {
+            for (const auto& entry : fs::recursive_directory_iterator(local))
+            {
+                EXPECT_THAT(entry.path().filename().string(), ::testing::Not(::testing::EndsWith(".tmp")));
+            }
+        }
+
         std::vector<PackageRef> LoadAllPackages(const std::string& suite)
         {
             std::vector<PackageRef> refs = GetPackages(session, repo, ConfigOf(suite), kMaskDecode | kMaskNoDecode | kMaskFromSuite | kMaskFromSupplement);
@@ -261,6 +270,11 @@ TEST_F(SyncTest, SyncsOverHttpsAndASecondSyncFetchesNoPackage)
     {
         EXPECT_THAT(nginx.accessLines()[i], ::testing::Not(::testing::HasSubstr("/package/")));
     }
+    // The supplement came back "not modified": the stored copy is used as it is.
+    EXPECT_THAT(nginx.accessLines().back(), ::testing::HasSubstr("/supplement/"));
+    EXPECT_THAT(nginx.accessLines().back(), ::testing::HasSubstr(" 304 "));
+    EXPECT_EQ(session.supplementFailures, 0u);
+    ExpectNoTemporaryFiles();
 }
 
 TEST_F(SyncTest, BuildsAPackageFromADeltaAgainstThePreviousRelease)
@@ -334,10 +348,7 @@ TEST_F(SyncTest, FailedWalkCommitsNoSupplement)
     Session next{{TestSupport::TestPki::shared().path("trust-rsa")}};
     EXPECT_ANY_THROW(Sync(next, repo, url, ConfigOf(kNewSuite), std::nullopt));
     EXPECT_EQ(TestSupport::ReadBinaryFile(repo.SupplementPath(SupplementFilename("Sup")).string()), storedSup);
-    for (const auto& entry : fs::recursive_directory_iterator(local / "supplement"))
-    {
-        EXPECT_THAT(entry.path().filename().string(), ::testing::Not(::testing::EndsWith(".tmp")));
-    }
+    ExpectNoTemporaryFiles();
 }
 
 TEST_F(SyncTest, KilledSyncIsAlwaysRecoverable)

@@ -84,6 +84,47 @@ TEST(PxrUtilsParseJwtResponse, ReportsEachKindOfBadReply)
     EXPECT_THAT(errorOf("[1,2]"), StartsWith("Invalid json value, "));
 }
 
+// The ids become X-Tenant-Id, X-Device-Id and a path element of the policy requests, the
+// token the Bearer header: a reply that could add a header or leave the path is refused, and
+// the error never repeats what it refused.
+TEST(PxrUtilsParseJwtResponse, RefusesIdsAndTokensThatCouldEscapeTheirHeaderOrPath)
+{
+    struct Case
+    {
+        std::string tenant, device, token;
+        std::string error;
+    };
+    const std::string tenantError = "Tenant ID is not an identifier (letters, digits, '.', '_', '-'; not '.' or '..')";
+    const std::string deviceError = "Device ID is not an identifier (letters, digits, '.', '_', '-'; not '.' or '..')";
+    const std::string tokenError = "JWT holds a control character or a blank";
+    for (const auto& c : std::vector<Case>{
+             { "ten-1\\r\\nX-Injected: yes", "d", "j", tenantError },
+             { "ten\\n1", "d", "j", tenantError },
+             { "..", "d", "j", tenantError },
+             { "t", "dev-1\\r\\nX-Injected: yes", "j", deviceError },
+             { "t", "../../x", "j", deviceError },
+             { "t", ".", "j", deviceError },
+             { "t", "a/b", "j", deviceError },
+             { "t", "d?x=1", "j", deviceError },
+             { "t", "caf\\u00e9", "j", deviceError },
+             { "t", "d", "jwt\\r\\nX-Injected: yes", tokenError },
+             { "t", "d", "a b", tokenError },
+             { "t", "d", "a\\tb", tokenError },
+             { "t", "d", "a\\u007fb", tokenError },
+             // Both bad: the tenant is named first, as for empty values.
+             { "t\\n", "d\\n", "j", tenantError },
+         })
+    {
+        const auto body = R"({"tenant_id":")" + c.tenant + R"(","device_id":")" + c.device + R"(","access_token":")" +
+                          c.token + R"("})";
+        EXPECT_EQ(errorOf(body), c.error) << body;
+    }
+    // What real replies carry stays accepted.
+    const auto accepted = parseJwtResponse(
+        R"({"tenant_id":"0f3c-ten_1.a","device_id":"DEV-9_x.y","access_token":"eyJh.eyJz-_+/=.c2ln"})");
+    EXPECT_TRUE(accepted.isOk());
+}
+
 TEST(PxrUtilsParseJwtResponse, RefusesAnExpiryOutsideTheThirtyTwoBitRange)
 {
     const std::string ids = R"("access_token":"j","device_id":"d","tenant_id":"t")";
@@ -187,5 +228,5 @@ TEST(PxrUtilsConvertChunks, PolicyCredentialsAreMaskedInTheLogCopies)
     convertChunkIdMapToJson({ { "1", R"([{"password":"hunter2"}])" } });
     convertChunksToChunkIdMap(R"({"chunks":[{"id":"1","token":"hunter2"}]})");
     EXPECT_FALSE(logs.containsText("hunter2")) << logs.dump();
-    EXPECT_TRUE(logs.containsText(R"("credentials":"***")")) << logs.dump();
+    EXPECT_TRUE(logs.containsText(R"("credentials":{"password":"***","username":"u"})")) << logs.dump();
 }

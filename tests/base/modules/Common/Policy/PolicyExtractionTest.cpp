@@ -220,8 +220,8 @@ TEST(PolicyFeatures, StringsAreKeptAndOnlyCountedEntriesUseUpTheLimit)
     }
     {
         TestSupport::LogCapture logs;
-        EXPECT_EQ(extractFeatures(policyWith("updating_features", {nullptr, "CORE", json::array(), "SDU", "SDU"})),
-                  (std::vector<std::string>{"CORE", "SDU", "SDU"}));
+        EXPECT_EQ(extractFeatures(policyWith("updating_features", {nullptr, "CORE", json::array(), "ALPHA", "ALPHA"})),
+                  (std::vector<std::string>{"CORE", "ALPHA", "ALPHA"}));
         EXPECT_EQ(countContaining(logs, log4cplus::WARN_LOG_LEVEL, "feature is empty"), 2u);
     }
     {

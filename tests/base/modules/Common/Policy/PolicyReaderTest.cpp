@@ -1,4 +1,3 @@
-#include "Common/Policy/PolicyLogText.h"
 #include "Common/Policy/PolicyReader.h"
 #include "Common/Policy/UrlValidation.h"
 
@@ -83,21 +82,6 @@ TEST(PolicyReader, LoggedCopiesOfPolicyValuesMaskCredentials)
         << logs.dump();
     EXPECT_FALSE(logs.containsText("s3cret"));
     EXPECT_FALSE(logs.containsText("opaque"));
-}
-
-TEST(PolicyLogText, UrlUserInformationIsMasked)
-{
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"http://user:pw@host:3128", "http://***@host:3128"},
-        {"user:pw@host", "***@host"},
-        {"https://host/path@x", "https://host/path@x"},
-        {"https://a@b@host/p", "https://***@host/p"},
-        {"plain text", "plain text"},
-    };
-    for (const auto& [text, expected] : cases)
-    {
-        EXPECT_EQ(maskUrlCredentials(text), expected) << text;
-    }
 }
 
 TEST(PolicyUrls, ValidateUrlAcceptsHostAndDecimalPortOnly)

@@ -42,7 +42,7 @@ TEST(UpdateSettingsFromPolicy, WholeConsolePolicy)
     EXPECT_EQ(settings.policyProxy.getCredentials().getProxyType(), ProxyCredentials::ObfuscatedType);
     EXPECT_EQ(settings.policyProxy.getCredentials().getDeobfuscatedPassword(), TestSupport::ProxyPassword);
     EXPECT_NE(settings.policyProxy.getCredentials().getPassword(), TestSupport::ProxyPassword);
-    EXPECT_EQ(settings.features, (std::vector<std::string>{"CORE", "SDU", "MDR"}));
+    EXPECT_EQ(settings.features, (std::vector<std::string>{"CORE", "ALPHA", "BETA"}));
     EXPECT_EQ(settings.messageRelay, (std::set<std::string>{"gw1.example.com:8190", "gw3.example.com:8190"}));
     EXPECT_EQ(settings.releaseGroups, (std::set<std::string>{"GroupA", "GroupB"}));
     EXPECT_EQ(settings.suiteNames, (std::set<std::string>{"suite-a", "suite-b"}));
@@ -114,7 +114,7 @@ TEST(UpdateSettingsFromPolicy, RelaysBecomeOneSortedSetOfTexts)
 
 TEST(UpdateSettingsFromPolicy, MissingSubscriptionsStopTheAssembly)
 {
-    json document = json::parse(R"({"updating_features": ["SDU"]})");
+    json document = json::parse(R"({"updating_features": ["ALPHA"]})");
     TestSupport::LogCapture logs;
     const TestSupport::RankedProximitySorter sorter;
     EXPECT_THROW(updateSettingsFromPolicy(UpdatePolicy(std::move(document)), sorter), PolicyParseException);

@@ -1,11 +1,16 @@
 #include "ZylDownloader/CachedKovData/CachedKovData.h"
 
 #include "Common/ApplicationConfiguration/IApplicationPathManager.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedInstallRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -125,6 +130,55 @@ namespace
         EXPECT_EQ(loaded.refreshedAt, at(1700000000));
         EXPECT_TRUE(logs.has("zyldownloader", log4cplus::DEBUG_LOG_LEVEL, "Cached KOV Data - Issued At: 2023-11-14T21:56:40.000Z"))
             << logs.dump();
+    }
+
+    TEST_F(CachedKovDataTest, saveCutShortLeavesThePreviousFileWhole)
+    {
+        CachedKovData first;
+        first.issuedAt = at(1700000000);
+        first.refreshedAt = at(1700000100);
+        CachedKovData::Save(first);
+        const std::string saved = read();
+
+        // A file-size limit below the document's length stops the next write part way.
+        const auto outcome = TestSupport::runInChild([] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{ 10, 10 };
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            {
+                return 2;
+            }
+            CachedKovData next;
+            next.issuedAt = at(1800000000);
+            try
+            {
+                CachedKovData::Save(next);
+            }
+            catch (const CachedKovData::SaveException&)
+            {
+                return 0;
+            }
+            return 1;
+        });
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+
+        EXPECT_EQ(read(), saved);
+        const auto loaded = CachedKovData::Load();
+        EXPECT_EQ(loaded.issuedAt, first.issuedAt) << "the replay check keeps its previous Date";
+        EXPECT_EQ(loaded.refreshedAt, first.refreshedAt);
+        const auto directory = std::filesystem::path(path()).parent_path();
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), {}), 1) << "no temporary file left";
+    }
+
+    TEST_F(CachedKovDataTest, savedFileHasTheModeOfAPlainWrite)
+    {
+        const auto outcome = TestSupport::runInChild([] {
+            ::umask(027);
+            CachedKovData::Save(CachedKovData{});
+            struct stat status{};
+            return ::stat(path().c_str(), &status) == 0 && (status.st_mode & 07777) == 0640 ? 0 : 1;
+        });
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     }
 
     TEST_F(CachedKovDataTest, failedWriteIsASaveFailureWithTheFileSystemText)

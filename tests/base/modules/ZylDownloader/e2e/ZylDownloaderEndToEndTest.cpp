@@ -7,6 +7,7 @@
 #include "tests/support/SystemCaBundleOverride.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
+#include "tests/support/TinyproxyServer.h"
 #include "tests/support/kov/KovTestService.h"
 #include "tests/support/tools/ToolRunner.h"
 #include "tests/support/updatesite/UpdateSite.h"
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -124,8 +126,10 @@ namespace
     };
 
     // One endpoint: an installation root, the report folder, the working directory and the
-    // service stand-ins. systemctl keeps the service state in service/running and hangs in
-    // "stop" (writing its pid to service/stopping) while service/hang-on-stop exists.
+    // service stand-ins. systemctl keeps the service state in service/running. A run can be held
+    // at one call: while the installation root's "hold-at" names it ("systemctl stop", "hutctl
+    // isrunning", or "install <line>" for a product's installer once done), that call writes its
+    // pid to the root's "held" and waits to be killed.
     class Endpoint
     {
     public:
@@ -215,48 +219,78 @@ namespace
             std::ofstream(root() / "base/update/var/kov_refresh.marker") << "";
         }
 
-        void hangOnServiceStop(bool hang) const
+        // Holds the next run at the call; an empty call holds nothing.
+        void holdAt(const std::string& call) const
         {
-            if (hang)
+            fs::remove(root() / "held");
+            if (call.empty())
             {
-                std::ofstream(dir_.path() / "service/hang-on-stop") << "";
+                fs::remove(root() / "hold-at");
             }
             else
             {
-                fs::remove(dir_.path() / "service/hang-on-stop");
+                std::ofstream(root() / "hold-at") << call;
             }
         }
 
-        fs::path stoppingPidFile() const { return dir_.path() / "service/stopping"; }
+        fs::path heldPidFile() const { return root() / "held"; }
+
+        void clearRecord() const { fs::remove(root() / "install-record.log"); }
+
+        // Runs with the site's settings as `change` leaves them.
+        void changeSettings(const std::function<void(nlohmann::json&)>& change)
+        {
+            auto settings = nlohmann::json::parse(TestSupport::ReadBinaryFile(shared_.site.updateConfig()));
+            change(settings);
+            config_ = (dir_.path() / "update_config.json").string();
+            TestSupport::WriteBinaryFile(config_, settings.dump());
+        }
 
         // Runs with the site's settings but another CDN URL.
         void useCdn(const std::string& url)
         {
-            auto settings = nlohmann::json::parse(TestSupport::ReadBinaryFile(shared_.site.updateConfig()));
-            settings["tarvexCdnURLs"] = { url };
-            config_ = (dir_.path() / "update_config.json").string();
-            TestSupport::WriteBinaryFile(config_, settings.dump());
+            changeSettings([&url](nlohmann::json& settings) { settings["tarvexCdnURLs"] = { url }; });
+        }
+
+        // Every log file the run wrote below the installation (its own and the sync library's).
+        std::map<fs::path, std::string> logFiles() const
+        {
+            std::map<fs::path, std::string> files;
+            for (const auto& entry : fs::recursive_directory_iterator(root() / "logs"))
+            {
+                if (entry.is_regular_file())
+                {
+                    files.emplace(entry.path(), TestSupport::ReadBinaryFile(entry.path()));
+                }
+            }
+            return files;
         }
 
     private:
         void writeStandIns() const
         {
             const std::string service = (dir_.path() / "service").string();
+            const auto holdFor = [this](const std::string& program) {
+                const std::string hold = (root() / "hold-at").string();
+                const std::string held = (root() / "held").string();
+                return "if [ \"$(cat '" + hold + "' 2>/dev/null)\" = \"" + program + " $1\" ]; then echo $$ > '" + held +
+                       "'; exec sleep 120; fi\n";
+            };
             writeExecutable(
                 dir_.path() / "bin/systemctl",
                 "#!/bin/sh\n"
                 "dir='" + service + "'\n"
-                "echo \"$*\" >> \"$dir/systemctl.calls\"\n"
-                "case \"$1\" in\n"
-                "  status) [ -f \"$dir/running\" ] && exit 0; exit 3 ;;\n"
-                "  stop) if [ -f \"$dir/hang-on-stop\" ]; then echo $$ > \"$dir/stopping\"; exec sleep 120; fi\n"
-                "        rm -f \"$dir/running\"; exit 0 ;;\n"
-                "  restart) : > \"$dir/running\"; exit 0 ;;\n"
-                "esac\n"
-                "exit 1\n");
+                "echo \"$*\" >> \"$dir/systemctl.calls\"\n" +
+                    holdFor("systemctl") +
+                    "case \"$1\" in\n"
+                    "  status) [ -f \"$dir/running\" ] && exit 0; exit 3 ;;\n"
+                    "  stop) rm -f \"$dir/running\"; exit 0 ;;\n"
+                    "  restart) : > \"$dir/running\"; exit 0 ;;\n"
+                    "esac\n"
+                    "exit 1\n");
             writeExecutable(
                 root() / "base/bin/hutctl",
-                "#!/bin/sh\necho \"$*\" >> '" + service + "/hutctl.calls'\nexit 0\n");
+                "#!/bin/sh\necho \"$*\" >> '" + service + "/hutctl.calls'\n" + holdFor("hutctl") + "exit 0\n");
         }
 
         // In the child: private trust, a clean environment, then the program.
@@ -460,8 +494,11 @@ namespace
             { "bad-signature", {}, 107, "DOWNLOADFAILED",
               "Failed to sync Could not verify any signatures: refusing to load unverified content",
               Base + "," + Base + ",1.0.0,2026.1,,UPGRADED" /* the last report's lists */ },
-            { "manifest-mismatch", {}, 103, "INSTALLFAILED", "Update failed", Base + "," + Base + ",1.0.0,2026.5,,VERIFYFAILED" },
-            { "hostile-package", {}, 107, "DOWNLOADFAILED", "refusing entry '../escape.txt'", Base + "," + Base + ",1.0.0,2026.6,,SYNCFAILED" },
+            { "manifest-mismatch", {}, 103, "INSTALLFAILED", "Update failed", Base + "," + Base + ",1.0.0,2026.6,,VERIFYFAILED" },
+            { "hostile-package", {}, 107, "DOWNLOADFAILED", "refusing entry '../escape.txt'", Base + "," + Base + ",1.0.0,2026.7,,SYNCFAILED" },
+            // A product line that is no folder name is used for no path.
+            { "unsafe-line", {}, 107, "DOWNLOADFAILED", "Failed to sync Format error: unsafe line id '../../../../escaped'",
+              Base + "," + Base + ",1.0.0,2026.8,,SYNCFAILED" },
             // No CDN answers for the new suites: never a clean slate.
             { "removed", "https://127.0.0.1:9", 107, "DOWNLOADFAILED", "Failed to sync", Base + "," + Base + ",1.0.0,2026.1,,UPGRADED" },
         };
@@ -495,6 +532,67 @@ namespace
         }
     }
 
+    // An update service that streams its answer without end: the request fails at once on the
+    // answer's size, like any definitive transport failure, and the run stays small.
+    TEST_F(ZylDownloaderEndToEndTest, endlessUpdateServiceAnswerFailsAtOnceAndKeepsTheRunSmall)
+    {
+        shared().kov.respond(
+            shared().site.tenantId(), shared().site.deviceId(), std::vector<TestSupport::HttpReply>{ TestSupport::HttpReply::endless() });
+        const auto endpoint = endpointWithV1();
+        endpoint->requestKovRefresh();
+        endpoint->clearCalls();
+        const std::size_t kovMark = shared().kov.server().requestCount();
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto outcome = endpoint->run();
+
+        EXPECT_EQ(outcome.exitCode, 107) << outcome.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40)) << "the request's time-out is 60 s";
+        // A whole run stays near its usual size (the sanitizers double it); the stream would
+        // have taken it past half a GiB.
+        EXPECT_LT(outcome.maxResidentKiB, 250 * 1024);
+        EXPECT_EQ(shared().kov.server().requestCount(), kovMark + 1);
+        EXPECT_THAT(endpoint->record(), IsEmpty());
+        EXPECT_THAT(endpoint->systemctlCalls(), IsEmpty());
+        ReadReport report = endpoint->report();
+        EXPECT_EQ(report["status"], "DOWNLOADFAILED");
+        EXPECT_THAT(report["errorDescription"], HasSubstr("KOV request failed with error: Maximum file size exceeded: "));
+    }
+
+    // A first installation whose policy proxy URL carries the credentials of an authenticating
+    // proxy: the update service and the CDN are reached through it, and its password shows in
+    // no log at DEBUG, the level the program logs at by default.
+    TEST_F(ZylDownloaderEndToEndTest, proxyPasswordReachesTheProxyButNoLog)
+    {
+        const std::string password = "Url-s3cret.9";
+        TestSupport::TinyproxyServer proxy(TestSupport::TinyproxyOptions{ "proxyuser", password });
+        shared().serve("v1");
+        Endpoint endpoint(shared());
+        endpoint.changeSettings([&](nlohmann::json& settings) {
+            settings["proxy"] = { { "url", "http://proxyuser:" + password + "@" + proxy.hostAndPort() } };
+        });
+
+        const auto outcome = endpoint.run();
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(endpoint.installedVersion(Base), "PRODUCT_VERSION = 1.0.0");
+        const auto throughProxy = proxy.requestLines();
+        EXPECT_THAT(throughProxy, Contains(HasSubstr("CONNECT " + shared().kov.baseUrl().substr(8)))) << proxy.log();
+        EXPECT_THAT(throughProxy, Contains(HasSubstr("CONNECT 127.0.0.1:" + std::to_string(shared().cdn.port())))) << proxy.log();
+
+        const auto logs = endpoint.logFiles();
+        const auto runLog = endpoint.root() / "logs/base/zyldownloader.log";
+        const auto syncLog = endpoint.root() / "logs/base/vesk3sync.log";
+        ASSERT_TRUE(logs.count(runLog) == 1 && logs.count(syncLog) == 1);
+        for (const auto& [path, text] : logs)
+        {
+            EXPECT_THAT(text, Not(HasSubstr(password))) << path;
+        }
+        EXPECT_THAT(outcome.out + outcome.err, Not(HasSubstr(password)));
+        // The lines that name the proxy still do, without its user information.
+        EXPECT_THAT(logs.at(runLog), HasSubstr("Proxy found in WQM Policy: http://***@" + proxy.hostAndPort()));
+        EXPECT_THAT(logs.at(syncLog), HasSubstr("Setup proxy for the connection: http://***@" + proxy.hostAndPort()));
+    }
+
     TEST_F(ZylDownloaderEndToEndTest, secondRunWhileTheLockIsHeldEndsAtOnceAndChangesNothing)
     {
         shared().serve("v1");
@@ -517,40 +615,55 @@ namespace
         EXPECT_FALSE(fs::exists(endpoint.root() / "base/update/cache/vesk3repository/suite"));
     }
 
-    TEST_F(ZylDownloaderEndToEndTest, runKilledWhileStoppingTheServiceThenRerunSucceeds)
+    // A run killed anywhere between distribution and the end of the install pass leaves a state
+    // from which the next run installs the release, also one that changes content and not the
+    // version (nothing on disk shows it is not installed yet); a finished run settles it.
+    TEST_F(ZylDownloaderEndToEndTest, runKilledBeforeTheReleaseIsInstalledThenRerunInstallsIt)
     {
-        shared().serve("v2");
-        const auto endpoint = endpointWithV1();
-        endpoint->requestKovRefresh();
-        endpoint->hangOnServiceStop(true);
-
-        const pid_t downloader = endpoint->start();
-        ASSERT_GT(downloader, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (fileLines(endpoint->stoppingPidFile()).empty() && std::chrono::steady_clock::now() < deadline)
+        const std::vector<std::string> holds{
+            "systemctl stop", "install " + Base, "install " + Alpha, "hutctl isrunning",
+        };
+        shared().serve("content");
+        for (const auto& hold : holds)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        const auto stoppingPid = fileLines(endpoint->stoppingPidFile());
-        ::kill(downloader, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(downloader, &status, 0), downloader);
-        // The stand-in the killed run left waiting.
-        if (!stoppingPid.empty())
-        {
-            ::kill(std::stoi(stoppingPid.front()), SIGKILL);
-        }
-        ASSERT_FALSE(stoppingPid.empty()) << "the run never reached the service stop";
-        EXPECT_TRUE(WIFSIGNALED(status));
-        EXPECT_THAT(endpoint->record(), IsEmpty());
-        EXPECT_TRUE(fs::exists(endpoint->root() / "base/update/var/update.marker"));
+            SCOPED_TRACE("killed at " + hold);
+            const auto endpoint = endpointWithV1();
+            endpoint->requestKovRefresh();
+            endpoint->holdAt(hold);
 
-        endpoint->hangOnServiceStop(false);
-        const auto rerun = endpoint->run();
-        ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
-        EXPECT_THAT(endpoint->record(), ElementsAre("install " + Base + " 1.1.0 ", "install " + Alpha + " 1.1.0 "));
-        EXPECT_EQ(endpoint->installedVersion(Base), "PRODUCT_VERSION = 1.1.0");
-        EXPECT_FALSE(fs::exists(endpoint->root() / "base/update/var/update.marker"));
-        EXPECT_EQ(endpoint->report()["status"], "SUCCESS");
+            const pid_t downloader = endpoint->start();
+            ASSERT_GT(downloader, 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (fileLines(endpoint->heldPidFile()).empty() && std::chrono::steady_clock::now() < deadline)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const auto heldPid = fileLines(endpoint->heldPidFile());
+            ::kill(downloader, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(::waitpid(downloader, &status, 0), downloader);
+            // The call the killed run left waiting.
+            if (!heldPid.empty())
+            {
+                ::kill(std::stoi(heldPid.front()), SIGKILL);
+            }
+            ASSERT_FALSE(heldPid.empty()) << "the run never reached " << hold;
+            EXPECT_TRUE(WIFSIGNALED(status));
+            EXPECT_TRUE(fs::exists(endpoint->root() / "base/update/var/update.marker"));
+
+            endpoint->holdAt("");
+            endpoint->clearRecord();
+            const auto rerun = endpoint->run();
+            ASSERT_EQ(rerun.exitCode, 0) << rerun.err;
+            EXPECT_THAT(endpoint->record(), ElementsAre("install " + Base + " 1.0.0/r2 ", "install " + Alpha + " 1.0.0/r2 "));
+            EXPECT_EQ(endpoint->installedVersion(Base), "PRODUCT_VERSION = 1.0.0");
+            EXPECT_FALSE(fs::exists(endpoint->root() / "base/update/var/update.marker"));
+            EXPECT_EQ(endpoint->report()["status"], "SUCCESS");
+
+            endpoint->clearRecord();
+            const auto settled = endpoint->run();
+            ASSERT_EQ(settled.exitCode, 0) << settled.err;
+            EXPECT_THAT(endpoint->record(), IsEmpty());
+        }
     }
 } // namespace

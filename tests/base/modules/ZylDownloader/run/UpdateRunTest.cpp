@@ -5,6 +5,8 @@
 #include "ZylDownloader/zyldownloaderdata/VigrelFactory.h"
 
 #include "Common/FileSystem/IFileSystemException.h"
+#include "Common/Process/ProcessFactory.h"
+#include "Common/Process/ProcessImpl.h"
 
 #include "tests/base/modules/ZylDownloader/support/FakeRepository.h"
 #include "tests/base/modules/ZylDownloader/support/StandIns.h"
@@ -27,23 +29,54 @@ namespace
 
     constexpr const char* base = "Wendra-Base-component";
 
-    // Verifies every folder except those the test names, and remembers what it was asked.
+    // Verifies every folder except those the test names as failing or throwing, and remembers
+    // what it was asked.
     class RecordingVigrel : public IVigrel
     {
     public:
-        RecordingVigrel(std::vector<std::string>& asked, const std::set<std::string>& failing) :
-            asked_(asked), failing_(failing)
+        RecordingVigrel(std::vector<std::string>& asked, const std::set<std::string>& failing, const std::set<std::string>& throwing) :
+            asked_(asked), failing_(failing), throwing_(throwing)
         {
         }
         VerifySignature verify(const std::string& folder) const override
         {
-            asked_.push_back(fs::path(folder).filename().string());
-            return failing_.count(fs::path(folder).filename().string()) != 0 ? SIGNATURE_FAILED : SIGNATURE_VERIFIED;
+            const std::string name = fs::path(folder).filename().string();
+            asked_.push_back(name);
+            if (throwing_.count(name) != 0)
+            {
+                throw std::runtime_error("verifier broke on " + name);
+            }
+            return failing_.count(name) != 0 ? SIGNATURE_FAILED : SIGNATURE_VERIFIED;
         }
 
     private:
         std::vector<std::string>& asked_;
         const std::set<std::string>& failing_;
+        const std::set<std::string>& throwing_;
+    };
+
+    // The real process, except that starting the named program throws an exception no caller
+    // expects.
+    class ProcessRefusingProgram : public Common::Process::ProcessImpl
+    {
+    public:
+        explicit ProcessRefusingProgram(std::string program) : program_(std::move(program)) {}
+        void exec(
+            const std::string& path,
+            const std::vector<std::string>& arguments,
+            const Common::Process::EnvironmentPairs& extraEnvironment,
+            std::optional<uid_t> userId,
+            std::optional<gid_t> groupId) override
+        {
+            if (path == program_)
+            {
+                throw std::runtime_error("cannot start " + fs::path(path).filename().string());
+            }
+            ProcessImpl::exec(path, arguments, extraEnvironment, userId, groupId);
+        }
+
+    private:
+        std::string program_;
     };
 
     // A sandbox installation, stand-ins for systemctl and hutctl, a fake repository whose
@@ -57,7 +90,7 @@ namespace
             state->distributionDirectory = distribution();
             ZylDownloader::replaceRepositoryCreator([this] { return std::make_unique<FakeRepository>(state); });
             ZylDownloader::zyldownloaderdata::VigrelFactory::instance().replaceCreator(
-                [this] { return std::make_unique<RecordingVigrel>(verified, failingVerification); });
+                [this] { return std::make_unique<RecordingVigrel>(verified, failingVerification, throwingVerification); });
             settings.JWToken = "jwt";
             settings.tarvexKovURL = "https://kov.test";
             settings.tarvexCdnURLs = { "https://cdn.test" };
@@ -69,6 +102,7 @@ namespace
 
         ~UpdateRunTest() override
         {
+            Common::Process::ProcessFactory::instance().restoreCreator();
             ZylDownloader::restoreRepositoryCreator();
             ZylDownloader::zyldownloaderdata::VigrelFactory::instance().restoreCreator();
         }
@@ -128,6 +162,7 @@ namespace
         std::shared_ptr<FakeRepository::State> state = std::make_shared<FakeRepository::State>();
         std::vector<std::string> verified;
         std::set<std::string> failingVerification;
+        std::set<std::string> throwingVerification;
         Common::Policy::UpdateSettings settings;
         Common::DownloadReport::DownloadReport previousReport;
     };
@@ -151,7 +186,7 @@ namespace
         EXPECT_EQ(statuses(report)["Wendra-Plugin-AV"], ProductReport::Upgraded);
         EXPECT_EQ(root.dir().readFile("base/update/var/installed_features.json"), R"(["CORE","AV"])");
         EXPECT_FALSE(fs::exists(root.str() + "/base/update/var/update.marker"));
-        EXPECT_EQ(state->calls, (std::vector<std::string>{ "purge" }));
+        EXPECT_EQ(state->calls, (std::vector<std::string>{ "recordInstallOutcome failed:", "purge" }));
         EXPECT_EQ(std::string(std::getenv("TARVEX_INHIBIT_WATCHDOG_RESTART")), "true");
     }
 
@@ -194,6 +229,76 @@ namespace
         EXPECT_EQ(
             standIns.systemctlCalls(),
             (std::vector<std::string>{ "stop tarvex-wdr", "restart tarvex-wdr", "status tarvex-wdr" }));
+    }
+
+    // Whatever one product throws fails that product alone: the others are still handled, the
+    // service is started again once stopped, and the update marker is removed.
+    TEST_F(UpdateRunTest, productThatThrowsFailsAloneAndTheServiceIsStartedAgain)
+    {
+        const std::string unsafe = "Wendra-Plugin-AV/x";
+        const std::string edr = "Wendra-Plugin-EDR";
+        const std::vector<std::string> stopAndStart{ "stop tarvex-wdr", "restart tarvex-wdr", "status tarvex-wdr" };
+        struct Case
+        {
+            std::string name;
+            std::string plugin;           // installed after the base
+            std::string refusedInstaller; // line whose installer cannot be started
+            std::string throwingVerifier; // folder name the verifier throws on
+            std::vector<std::string> ran;
+            std::vector<std::string> systemctl;
+            std::map<std::string, std::string> errors; // line -> error text
+            ProductReport::ProductStatus failedStatus;
+            std::string outcome; // what the repository is told
+        };
+        const std::vector<Case> cases{
+            { "line that is no path", unsafe, "", "", { std::string(base) + " ", edr + " " }, stopAndStart,
+              { { unsafe, "Invalid product line for a path: '" + unsafe + "'" } }, ProductReport::InstallFailed,
+              "recordInstallOutcome failed: " + unsafe },
+            { "base installer that cannot be started", "Wendra-Plugin-AV", base, "", {}, stopAndStart,
+              { { base, "cannot start install.sh" },
+                { edr, "Product " + edr + " was not installed because the base installation failed" } },
+              ProductReport::InstallFailed, "recordInstallOutcome failed: " + std::string(base) + " Wendra-Plugin-AV " + edr },
+            { "verifier that throws", "Wendra-Plugin-AV", "", "Wendra-Plugin-AV", {}, {},
+              { { "Wendra-Plugin-AV", "verifier broke on Wendra-Plugin-AV" } }, ProductReport::VerifyFailed, "" },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            fs::remove_all(distribution());
+            fs::create_directories(root.str() + "/base/update/var");
+            fs::remove(standIns.systemctl() + ".calls");
+            fs::remove(ranFile());
+            state->products.clear();
+            state->calls.clear();
+            verified.clear();
+            markInstalled();
+            addProduct(base, "1.0");
+            addProduct(c.plugin, "2.0");
+            addProduct(edr, "3.0");
+            state->subscriptions = { { base, "1.0", {} }, { c.plugin, "2.0", {} }, { edr, "3.0", {} } };
+            throwingVerification = { c.throwingVerifier };
+            const std::string refused = distribution() + "/" + c.refusedInstaller + "/install.sh";
+            Common::Process::ProcessFactory::instance().replaceCreator(
+                [refused] { return std::make_unique<ProcessRefusingProgram>(refused); });
+
+            const auto report = runPass();
+
+            EXPECT_EQ(report.getStatus(), INSTALLFAILED) << logs.dump();
+            EXPECT_EQ(ran(), c.ran);
+            EXPECT_EQ(standIns.systemctlCalls(), c.systemctl);
+            EXPECT_FALSE(fs::exists(root.str() + "/base/update/var/update.marker"));
+            std::map<std::string, ProductReport> entries;
+            for (const auto& entry : report.getProducts())
+            {
+                entries[entry.rigidName] = entry;
+            }
+            for (const auto& [line, error] : c.errors)
+            {
+                EXPECT_EQ(entries[line].errorDescription, error) << line;
+                EXPECT_EQ(entries[line].productStatus, c.failedStatus) << line;
+            }
+            EXPECT_EQ(state->calls.empty() ? "" : state->calls.front(), c.outcome);
+        }
     }
 
     TEST_F(UpdateRunTest, failedVerificationInstallsAndRemovesNothing)
@@ -399,7 +504,7 @@ namespace
         {
             return R"({"JWToken": "secret-jwt", "tarvexKovURL": "https://kov.test", "tarvexCdnURLs": ["https://cdn.test"],
                        "primarySubscription": {"rigidName": "Wendra-Base-component"},
-                       "proxy": {"url": "p:1", "credential": {"username": "u", "password": "pw-secret"}}})";
+                       "proxy": {"url": "http://u:url-s3cr/t@p:1", "credential": {"username": "u", "password": "pw-secret"}}})";
         }
 
         TestSupport::TempDir dir{ "config" };
@@ -441,7 +546,13 @@ namespace
         run();
         EXPECT_FALSE(logs.containsText("secret-jwt"));
         EXPECT_FALSE(logs.containsText("pw-secret"));
+        // The proxy URL's own password, in the document and in the candidate lines.
+        EXPECT_FALSE(logs.containsText("url-s3cr")) << logs.dump();
         EXPECT_FALSE(logs.find("zyldownloader", log4cplus::DEBUG_LOG_LEVEL, R"("JWToken":"***")").empty()) << logs.dump();
+        EXPECT_TRUE(logs.contains("zyldownloader", log4cplus::DEBUG_LOG_LEVEL, R"("url":"http://***@p:1")"));
+        EXPECT_TRUE(logs.has(
+            "zyldownloader", log4cplus::DEBUG_LOG_LEVEL, "Trying connection candidate, URL: https://kov.test, proxy: http://***@p:1"))
+            << logs.dump();
         EXPECT_EQ(ZylDownloader::maskedConfigurationForLog(R"({"JWToken": "x)"), "<not valid JSON, not shown>");
         EXPECT_EQ(
             ZylDownloader::maskedConfigurationForLog(R"({"a": [{"password": "p"}], "password": null})"),

@@ -16,7 +16,8 @@ namespace DownloaderTest
     using ZylDownloader::zyldownloaderdata::SubscriptionInfo;
 
     // A repository whose answers the test sets, recording the calls the run makes in order
-    // ("refreshKov <uri>", "synchronize <uri>", "setWillInstall 1", "distribute", "purge", ...).
+    // ("refreshKov <uri>", "synchronize <uri>", "setWillInstall 1", "distribute",
+    // "recordInstallOutcome failed: <lines>", "purge", ...).
     class FakeRepository : public ZylDownloader::zyldownloaderdata::IRepository
     {
     public:
@@ -75,6 +76,19 @@ namespace DownloaderTest
                 components.push_back({ metadata.getLine(), metadata.getName(), metadata.getVersion(), "" });
             }
             return components;
+        }
+        // Recorded with the lines of the products that failed: "recordInstallOutcome failed: A B".
+        void recordInstallOutcome(const std::vector<DownloadedProduct>& products) override
+        {
+            std::string text = "recordInstallOutcome failed:";
+            for (const auto& product : products)
+            {
+                if (product.hasError())
+                {
+                    text += " " + product.getLine();
+                }
+            }
+            state_->calls.push_back(text);
         }
         void purge() override { state_->calls.push_back("purge"); }
         bool synchronize(const Common::Policy::UpdateSettings&, const ConnectionSetup& candidate) override

@@ -5,6 +5,7 @@
 #include "ZylDownloader/vesk3/SignatureVerifierWrapper.h"
 
 #include "Common/ObfuscationImpl/Obfuscate.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 #include "tests/support/TempDir.h"
@@ -255,6 +256,58 @@ namespace
             EXPECT_THAT(response.errorDescription, StartsWith(cases[i].description)) << cases[i].spec;
             EXPECT_EQ(responseDate, at(1)) << cases[i].spec;
         }
+    }
+
+    TEST_F(KovRequesterTest, answerIsLoggedWholeOnlyOnceVerified)
+    {
+        // A line break early on, and a marker far beyond the logged beginning.
+        const std::string body = "{\n\"suites\":[\"vesk3.Wendra-Base\"],\"pad\":\"" + std::string(600, 'p') + "-far-marker\"}";
+        const auto now = nowSeconds();
+        KovTestService service;
+        const auto replies = KovTestService::signedAnswers(
+            { { { "body", body }, { "date", now }, { "mode", "corrupt" } }, { { "body", body }, { "date", now } } });
+        service.respond(Tenant, "forged", { replies[0] });
+        service.respond(Tenant, "signed", { replies[1] });
+        KovRequester requester(std::make_shared<KovTests::TestCaRequester>(), trustedVerifier());
+        const std::string sizeLine = "KOV response of " + std::to_string(body.size()) + " bytes, not yet verified, begins: {\\n\"suites\"";
+
+        TestSupport::LogCapture logs;
+        std::optional<TimePoint> responseDate;
+        const auto forged = requester.request(parameters(service.baseUrl(), "forged"), std::nullopt, responseDate);
+        ASSERT_FALSE(forged.success);
+        EXPECT_TRUE(logs.contains("ZylDownloaderVESK3", log4cplus::DEBUG_LOG_LEVEL, sizeLine)) << logs.dump();
+        EXPECT_FALSE(logs.containsText("far-marker")) << "an answer that failed its checks is logged only by its beginning";
+        const auto excerpt = logs.find("ZylDownloaderVESK3", log4cplus::DEBUG_LOG_LEVEL, "not yet verified");
+        ASSERT_EQ(excerpt.size(), 1u);
+        EXPECT_LT(excerpt[0].message.size(), 400u);
+        EXPECT_THAT(excerpt[0].message, ::testing::EndsWith("..."));
+
+        logs.clear();
+        const auto accepted = requester.request(parameters(service.baseUrl(), "signed"), std::nullopt, responseDate);
+        ASSERT_TRUE(accepted.success) << accepted.errorDescription;
+        EXPECT_TRUE(logs.contains("ZylDownloaderVESK3", log4cplus::DEBUG_LOG_LEVEL, sizeLine)) << logs.dump();
+        EXPECT_TRUE(logs.has("ZylDownloaderVESK3", log4cplus::DEBUG_LOG_LEVEL, "KOV response: " + body)) << logs.dump();
+    }
+
+    TEST_F(KovRequesterTest, endlessAnswerFailsAtOnceAndKeepsTheProcessSmall)
+    {
+        TestSupport::HttpsTestServer server;
+        server.on("POST", "/v3/tenant-1/device-1", TestSupport::HttpReply::endless());
+        KovRequester requester(std::make_shared<KovTests::TestCaRequester>(), trustedVerifier());
+
+        std::optional<TimePoint> responseDate;
+        const auto run = TestSupport::runMeasuringMemory(
+            [&] { requester.request(parameters(server.baseUrl(), "unknown"), std::nullopt, responseDate); },
+            [&]
+            {
+                const auto response = requester.request(parameters(server.baseUrl()), std::nullopt, responseDate);
+                return std::string(response.success ? "success " : "") + (response.error ? "error " : "") + response.errorDescription;
+            });
+
+        ASSERT_GE(run.peakGrowthKiB, 0) << (run.child.timedOut ? "the child did not finish in time" : run.child.err);
+        EXPECT_THAT(run.result, StartsWith("error KOV request failed with error: Maximum file size exceeded: "));
+        EXPECT_LT(run.peakGrowthKiB, 64 * 1024);
+        EXPECT_LT(run.elapsed, std::chrono::seconds(20)) << "the request's time-out is 60 s";
     }
 
     TEST_F(KovRequesterTest, acceptsAnswersAtTheEdgesOfTheirChecks)

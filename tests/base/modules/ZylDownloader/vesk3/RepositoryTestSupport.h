@@ -41,9 +41,15 @@ namespace RepositoryTests
         static void resetInstallation()
         {
             namespace fs = std::filesystem;
+            // The logs stay: the sync library's log writer thread may still be appending to its
+            // rolling file, and removing the folder under it races with that.
+            const fs::path logs = fs::path(paths().getInstallPath()) / "logs";
             for (const auto& entry : fs::directory_iterator(paths().getInstallPath()))
             {
-                fs::remove_all(entry.path());
+                if (entry.path() != logs)
+                {
+                    fs::remove_all(entry.path());
+                }
             }
             fs::create_directories(paths().getBaseLogDirectory());
             fs::create_directories(fs::path(paths().getVesk3ConfigFilePath()).parent_path());

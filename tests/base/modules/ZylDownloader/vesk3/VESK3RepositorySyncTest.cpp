@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -45,6 +46,7 @@ namespace
         std::string line;
         std::vector<std::string> features;
         std::string version; // PRODUCT_VERSION of its VERSION.ini
+        std::optional<std::string> lineId = std::nullopt; // the package ref's line-id when not the line
     };
 
     // The products of the published suite: the base component and a plugin (both installable),
@@ -83,12 +85,12 @@ namespace
         return TestSupport::ReadBinaryFile(scratch.string());
     }
 
-    // The signed repository, published once: at the root for direct and proxy connections, and
-    // below "v3" for the update cache.
+    // The signed repository (the base suite holding the packages): at the root for direct and
+    // proxy connections, and below "v3" for the update cache.
     class PublishedRepository
     {
     public:
-        PublishedRepository()
+        explicit PublishedRepository(const std::vector<Package>& suitePackages = packages())
         {
             TestSupport::RepositoryPublisher publisher((dir_.path() / "v3").string());
             TestSupport::PublishSuite suite;
@@ -96,9 +98,10 @@ namespace
             suite.version = "1";
             suite.nonce = "n1";
             suite.marketingVersion = "2026.1";
-            for (const auto& package : packages())
+            for (const auto& package : suitePackages)
             {
                 auto ref = TestSupport::PublishPackageRef::of(package.line, "1");
+                ref.lineId = package.lineId.value_or(package.line);
                 ref.decodePath = package.line;
                 ref.features = package.features;
                 ref.platforms = { "LINUX_INTEL_LIBC6" };
@@ -207,6 +210,8 @@ namespace
 
         repository->distribute();
         ASSERT_FALSE(repository->hasError()) << repository->getError().Description;
+        EXPECT_THAT(savedThumbprints(), IsEmpty()) << "nothing is installed yet";
+        repository->recordInstallOutcome(repository->getProducts());
         EXPECT_THAT(savedThumbprints(), AllOf(Not(IsEmpty()), Eq(repository->getCurrentConfig().packageThumbprints)));
         EXPECT_THAT(lines(*repository), ElementsAre("Wendra-Base-component changed 1.0.7", "Plugin changed 2.0.1"));
         EXPECT_TRUE(fs::exists(repository->getProductDistributionPath(repository->getProducts()[1]) + "/install.sh"));
@@ -222,6 +227,7 @@ namespace
             auto first = prepared();
             ASSERT_TRUE(first->synchronize(settings(), ConnectionSetup(cdn_.baseUrl(), false, {})));
             first->distribute();
+            first->recordInstallOutcome(first->getProducts());
         }
         std::ofstream(paths().getFeaturesJsonPath()) << R"(["CORE","PLUGIN"])";
         const std::string pluginFolder = paths().getLocalDistributionDirectory() + "/Plugin";
@@ -246,19 +252,35 @@ namespace
         EXPECT_TRUE(fs::exists(pluginFolder + "/install.sh"));
     }
 
-    // A run that synchronises a new release and then ends before its packages are extracted,
-    // killed or by a failed extraction, must leave them to the next run, which would otherwise
-    // find nothing changed and install nothing.
-    TEST_F(VESK3RepositorySyncTest, releaseNotFullyDistributedIsExtractedByTheNextRun)
+    // A run that synchronises a new release and then ends before its packages are installed,
+    // killed or by a failure, must leave them to the next run, which would otherwise find nothing
+    // changed and install nothing. Only an installation recorded as done settles them.
+    TEST_F(VESK3RepositorySyncTest, releaseNotInstalledIsInstalledByTheNextRun)
     {
         const fs::path pluginPackage = fs::path(paths().getLocalRepositoryCacheDirectory()) / "package/Plugin_1.zip";
         const std::string pluginInstaller = paths().getLocalDistributionDirectory() + "/Plugin/install.sh";
+        enum class End
+        {
+            BeforeDistribution, // killed
+            FailedExtraction,
+            AfterDistribution, // killed during the install pass
+            PluginInstallFailed,
+            Installed,
+        };
         struct Case
         {
             std::string name;
-            bool corruptPackageBeforeDistribution; // otherwise the run ends before distribute
+            End end;
+            bool pluginLeftChanged;
         };
-        for (const Case& c : { Case{ "run killed before distribution", false }, Case{ "extraction fails", true } })
+        const std::vector<Case> cases{
+            { "run killed before distribution", End::BeforeDistribution, true },
+            { "extraction fails", End::FailedExtraction, true },
+            { "run killed after distribution", End::AfterDistribution, true },
+            { "plugin's installation fails", End::PluginInstallFailed, true },
+            { "installed", End::Installed, false },
+        };
+        for (const Case& c : cases)
         {
             SCOPED_TRACE(c.name);
             resetInstallation();
@@ -271,6 +293,7 @@ namespace
                 ASSERT_TRUE(installed->synchronize(settings(), ConnectionSetup(cdn_.baseUrl(), false, {})));
                 installed->distribute();
                 ASSERT_FALSE(installed->hasError()) << installed->getError().Description;
+                installed->recordInstallOutcome(installed->getProducts());
                 released = installed->getCurrentConfig().packageThumbprints;
             }
             ASSERT_EQ(savedThumbprints(), released);
@@ -278,32 +301,77 @@ namespace
             auto previous = tarvlib::vesk3::LoadConfig(paths().getVesk3ConfigFilePath());
             previous.packageThumbprints["Plugin"] = "earlier-release";
             tarvlib::vesk3::SaveConfig(previous, paths().getVesk3ConfigFilePath());
-            fs::remove(pluginInstaller);
 
             {
                 auto interrupted = prepared();
                 ASSERT_TRUE(interrupted->synchronize(settings(), ConnectionSetup(cdn_.baseUrl(), false, {})));
                 EXPECT_THAT(lines(*interrupted), ElementsAre("Wendra-Base-component 1", "Plugin changed 1"));
-                if (c.corruptPackageBeforeDistribution)
+                if (c.end == End::FailedExtraction)
                 {
                     std::ofstream(pluginPackage, std::ios::trunc) << "not the package";
                     interrupted->distribute();
                     EXPECT_THAT(interrupted->getError().Description, StartsWith("Failed to extract packages to "));
                 }
+                if (c.end >= End::AfterDistribution)
+                {
+                    interrupted->distribute();
+                    ASSERT_FALSE(interrupted->hasError()) << interrupted->getError().Description;
+                }
+                if (c.end >= End::PluginInstallFailed)
+                {
+                    auto products = interrupted->getProducts();
+                    for (auto& product : products)
+                    {
+                        if (c.end == End::PluginInstallFailed && product.getLine() == "Plugin")
+                        {
+                            product.setError({ "Product Plugin failed to install", "", Common::DownloadReport::INSTALLFAILED });
+                        }
+                    }
+                    interrupted->recordInstallOutcome(products);
+                }
             }
             auto expected = released;
-            expected["Plugin"] = "earlier-release";
+            if (c.pluginLeftChanged)
+            {
+                expected["Plugin"] = "earlier-release";
+            }
             EXPECT_EQ(savedThumbprints(), expected);
-            EXPECT_FALSE(fs::exists(pluginInstaller));
+            fs::remove(pluginInstaller);
 
             auto rerun = prepared();
             ASSERT_TRUE(rerun->synchronize(settings(), ConnectionSetup(cdn_.baseUrl(), false, {})))
                 << rerun->getError().Description;
-            EXPECT_THAT(lines(*rerun), ElementsAre("Wendra-Base-component 1", "Plugin changed 1"));
+            EXPECT_THAT(
+                lines(*rerun),
+                ElementsAre("Wendra-Base-component 1", c.pluginLeftChanged ? "Plugin changed 1" : "Plugin 1"));
             rerun->distribute();
             ASSERT_FALSE(rerun->hasError()) << rerun->getError().Description;
-            EXPECT_TRUE(fs::exists(pluginInstaller));
+            EXPECT_EQ(fs::exists(pluginInstaller), c.pluginLeftChanged);
+            rerun->recordInstallOutcome(rerun->getProducts());
             EXPECT_EQ(savedThumbprints(), released);
+        }
+    }
+
+    // A product line names the product's folders, logs and scripts: one that is no single path
+    // component refuses the update, as a package that cannot be downloaded does.
+    TEST_F(VESK3RepositorySyncTest, productLineThatIsNoFolderNameRefusesTheUpdate)
+    {
+        for (const std::string line : { "Wendra-Plugin-AV/x", "../../../../escaped", "..", ".", "" })
+        {
+            SCOPED_TRACE("line id '" + line + "'");
+            resetInstallation();
+            fs::create_directories(paths().getUpdateCertificatesPath());
+            fs::copy_file(TestSupport::TestPki::shared().caPath(), fs::path(paths().getUpdateCertificatesPath()) / "root.crt");
+            const PublishedRepository hostile({ { "Wendra-Base-component", { "CORE" }, "1.0.7" }, { "AV", { "PLUGIN" }, "2.0.0", line } });
+            cdn_.serveDirectory(hostile.root());
+            auto repository = prepared();
+
+            repository->synchronize(settings(), ConnectionSetup(cdn_.baseUrl(), false, {}));
+
+            EXPECT_TRUE(repository->hasError());
+            EXPECT_EQ(repository->getError().status, Common::DownloadReport::DOWNLOADFAILED);
+            EXPECT_EQ(repository->getError().Description, "Failed to sync Format error: unsafe line id '" + line + "'");
+            EXPECT_THAT(lines(*repository), ElementsAre("Wendra-Base-component changed 1"));
         }
     }
 

@@ -180,6 +180,24 @@ namespace
             << logs.dump();
     }
 
+    // A policy proxy's password shows in no line, whatever characters it holds.
+    TEST_F(ConnectionCandidatesTest, proxyCredentialsAreMaskedInTheCandidateLines)
+    {
+        settings.tarvexKovURL = "https://kov";
+        settings.policyProxy = proxy("http://proxyuser:s3cr/t?#@127.0.0.1:3128");
+
+        const auto [kov, cdn] = ConnectionSelector().getConnectionCandidates(settings);
+        ASSERT_EQ(kov.size(), 2U);
+        EXPECT_EQ(kov[0].getProxy(), settings.policyProxy);
+        EXPECT_TRUE(logs.has("zyldownloaderdata", log4cplus::DEBUG_LOG_LEVEL, "Proxy found in WQM Policy: http://***@127.0.0.1:3128"))
+            << logs.dump();
+        EXPECT_TRUE(logs.has("zyldownloaderdata", log4cplus::DEBUG_LOG_LEVEL,
+                             "Adding connection candidate, URL: https://kov, proxy: http://***@127.0.0.1:3128"))
+            << logs.dump();
+        EXPECT_FALSE(logs.containsText("s3cr")) << logs.dump();
+        EXPECT_FALSE(logs.containsText("proxyuser")) << logs.dump();
+    }
+
     TEST_F(ConnectionCandidatesTest, emptyUpdateServiceUrlGivesNoCandidate)
     {
         const auto [kov, cdn] = ConnectionSelector().getConnectionCandidates(settings);

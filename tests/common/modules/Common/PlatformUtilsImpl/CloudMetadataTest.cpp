@@ -2,6 +2,7 @@
 #include "Common/HttpRequestsImpl/HttpRequesterImpl.h"
 #include "Common/PlatformUtilsImpl/CloudMetadataXml.h"
 #include "PlatformUtilsTestHelpers.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ScopedEnvironmentVariable.h"
 
@@ -167,6 +168,30 @@ TEST_F(CloudMetadata, FailedProbesFallThroughInOrder)
     }
 }
 
+TEST_F(CloudMetadata, EndlessAnswersFailTheirProbesAtOnceAndKeepTheProcessSmall)
+{
+    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+             { "PUT", "/latest/api/token" }, { "GET", "/computeMetadata/v1/instance/id" }, { "GET", "/opc/v2/instance/" },
+             { "GET", "/metadata/versions" } })
+    {
+        server.on(method, path, HttpReply::endless());
+    }
+    const auto platform = makePlatformUtils(endpoints());
+
+    Common::HttpRequests::RequestConfig ordinary;
+    ordinary.url = server.url("/unknown");
+    const auto run = TestSupport::runMeasuringMemory([&] { requester->get(ordinary); },
+                                                     [&] { return "[" + platform->getCloudPlatformMetadata(requester) + "]"; });
+
+    ASSERT_GE(run.peakGrowthKiB, 0) << (run.child.timedOut ? "the child did not finish in time" : run.child.err);
+    EXPECT_EQ(run.result, "[]");
+    EXPECT_EQ(paths(), (std::vector<std::string>{ "GET /unknown", "PUT /latest/api/token", "GET /computeMetadata/v1/instance/id",
+                                                  "GET /opc/v2/instance/", "GET /metadata/versions" }));
+    // Four replies cut at the limit; an unbounded probe takes its whole second of streaming.
+    EXPECT_LT(run.peakGrowthKiB, 128 * 1024);
+    EXPECT_LT(run.elapsed, std::chrono::seconds(20));
+}
+
 TEST_F(CloudMetadata, ProviderHeadersAndTheLastAzureVersion)
 {
     answerGoogle("1-a");
@@ -243,6 +268,9 @@ TEST(CloudMetadataXml, DefaultEndpointsAreTheRealServices)
 
 TEST(CloudMetadataXml, OneLocalServerCanStandInForEveryProviderBySetting)
 {
+#ifndef TARVEX_TEST_SEAMS
+    GTEST_SKIP() << "the cloud-metadata host setting exists only in builds with TARVEX_TEST_SEAMS=ON";
+#endif
     struct Case
     {
         std::optional<std::string> setting;

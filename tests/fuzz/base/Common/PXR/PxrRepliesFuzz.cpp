@@ -1,12 +1,15 @@
 // Replies of the management console: the JWT reply, the policy chunk-id list and the chunks.
-// None of these readers throws. Every chunk id they accept can name a policy file, every
+// None of these readers throws. An accepted JWT reply's ids and token cannot leave their
+// header or path element. Every chunk id they accept can name a policy file, every
 // chunk's settings are JSON, the merged policy is an object or null, and the log copies of
 // a reply are masked for good: masking the masked text changes nothing.
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzEnvironment.h"
 
 #include "Common/PXR/PxrUtils.h"
-#include "Common/PXR/SecretMasking.h"
+#include "Common/Redaction/DocumentRedaction.h"
+
+#include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
@@ -18,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         const auto info = jwt.value();
         FUZZ_CHECK(!info.tenantId.empty() && !info.deviceId.empty() && !info.jwt.empty());
+        // Safe as headers and as a path element of the policy requests.
+        FUZZ_CHECK(PxrUtils::isSafeIdentifier(info.tenantId) && PxrUtils::isSafeIdentifier(info.deviceId));
+        FUZZ_CHECK(std::none_of(info.jwt.begin(), info.jwt.end(), [](unsigned char c) { return c <= ' ' || c == 0x7f; }));
     }
 
     for (const auto& id : PxrUtils::extractChunkIds(body))
@@ -34,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto policy = PxrUtils::convertChunkIdMapToJson(chunks);
     FUZZ_CHECK(policy.is_null() || policy.is_object());
 
-    const auto masked = PxrUtils::maskSecretsInJsonText(body);
-    FUZZ_CHECK(PxrUtils::maskSecretsInJsonText(masked) == masked);
+    const auto masked = Common::Redaction::redactDocumentText(body);
+    FUZZ_CHECK(Common::Redaction::redactDocumentText(masked) == masked);
     return 0;
 }

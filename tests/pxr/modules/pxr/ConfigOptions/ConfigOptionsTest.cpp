@@ -56,11 +56,24 @@ TEST(ConfigOptions, WriteToFileRefusesLineBreaksThatWouldAddOptions)
              { "jwt", "eyJ\nPXRID=attacker" }, { "jwt", "eyJ\r" }, { "a\nb", "1" } })
     {
         ConfigOptions options;
+        options.config["ok"] = "1";
         options.config[key] = value;
-        EXPECT_THROW(options.writeToFile(dir / "pxr.config"), Common::Exceptions::IException);
+        EXPECT_EQ(options.keyHoldingLineBreak(), key);
+        try
+        {
+            options.writeToFile(dir / "pxr.config");
+            ADD_FAILURE() << "wrote " << key;
+        }
+        catch (const Common::Exceptions::IException& exception)
+        {
+            // The option is named, its value (perhaps a secret) never.
+            EXPECT_NE(std::string(exception.what()).find("option " + key + " to "), std::string::npos);
+            EXPECT_EQ(std::string(exception.what()).find(value), std::string::npos);
+        }
         EXPECT_EQ(dir.readFile("pxr.config"), "old=1\n");
     }
     ConfigOptions emptyValue;
     emptyValue.config["a\nb"] = "";  // an empty value writes no line, so nothing to refuse
+    EXPECT_EQ(emptyValue.keyHoldingLineBreak(), std::nullopt);
     EXPECT_NO_THROW(emptyValue.writeToFile(dir / "pxr.config"));
 }

@@ -52,7 +52,7 @@ namespace
 
 TEST_F(PXRConfigTest, FreshConfigurationSavesItsDefaultsWithTheProductOwnership)
 {
-    PXRConfig().save();
+    EXPECT_TRUE(PXRConfig().save());
     EXPECT_EQ(
         read(configFile),
         linesOf({ "PXRPassword=",
@@ -229,7 +229,7 @@ TEST_F(PXRConfigTest, FailedWriteIsLoggedAndSaveReturns)
 {
     // A directory where the file should be: the rename over it fails, even for root.
     write("base/etc/pxr.config/entry", "");
-    PXRConfig().save();
+    EXPECT_FALSE(PXRConfig().save());
     EXPECT_EQ(logs.find("OndraConfigImpl", log4cplus::WARN_LOG_LEVEL, "Failed to write config file with error: ").size(), 1u)
         << logs.dump();
     EXPECT_TRUE(std::filesystem::is_directory(pathOf(configFile)));

@@ -156,6 +156,41 @@ TEST_F(PXRPolicyConfigTest, RelayGroupsFromHandWrittenFiles)
     }
 }
 
+TEST(PXRPolicyConfigLinesTest, RelayIndexOfALineAndTheFirstMissingFieldOfAGroup)
+{
+    using pxr::OndraConfigImpl::checkMessageRelayStruct;
+    using pxr::OndraConfigImpl::extractRelayIndex;
+    using pxr::OndraConfigImpl::MessageRelayStruct;
+
+    const std::pair<std::string, int> lines[] = {
+        { "message_relay_address2=h", 2 },
+        { "message_relay_id1001=a", 1001 },
+        { "message_relay_id0=a", 0 },
+        { "message_relay_id01=a", 1 },
+        { "message_relay_id99999999999=a", 0 }, // beyond 32 bits
+        { "message_relay_id1 =a", -1 },
+        { "message_relay_id=7", -1 },
+        { "message_relay_id=a12=b", 12 },       // the first digits directly followed by "="
+        { "", -1 },
+    };
+    for (const auto& [line, index] : lines)
+    {
+        EXPECT_EQ(extractRelayIndex(line), index) << line;
+    }
+
+    const std::pair<MessageRelayStruct, std::string> groups[] = {
+        { { "", "", "0", "" }, "message_relay_address" },
+        { { "", "h", "0", "" }, "message_relay_id" },
+        { { "", "h", "0", "a" }, "message_relay_port" },
+        { { "1", "", "0", "a" }, "message_relay_address" },
+        { { "1", "h", "", "a" }, "" },
+    };
+    for (const auto& [group, missing] : groups)
+    {
+        EXPECT_EQ(checkMessageRelayStruct(group), missing) << group.address << "," << group.id << "," << group.port;
+    }
+}
+
 TEST_F(PXRPolicyConfigTest, CredentialsFieldFollowsTheProxySetters)
 {
     PXRPolicyConfig config;

@@ -136,6 +136,37 @@ TEST(PxrConnectionConsole, RepliesWithCredentialsAreLoggedByStatusOnly)
     EXPECT_EQ(f.console.requests().back().body, R"({"purpose":"full","targetUser":""})");
 }
 
+TEST(PxrConnectionConsole, TheEndpointIdStaysOnePathElement)
+{
+    // The id comes from the console's registration reply; whatever it holds, the requests keep
+    // their paths, gain no query and carry it as one escaped element.
+    const std::vector<std::pair<std::string, std::string>> cases{
+        { "pxr-id_1.2~x", "pxr-id_1.2~x" },
+        { "a/../../b", "a%2F..%2F..%2Fb" },
+        { "..", "%2E%2E" },
+        { ".", "%2E" },
+        { "id?x=1#f", "id%3Fx%3D1%23f" },
+        { "id\r\nX-Injected: yes", "id%0D%0AX-Injected%3A%20yes" },
+        { "caf\xc3\xa9%", "caf%C3%A9%25" },
+    };
+    for (const auto& [id, escaped] : cases)
+    {
+        ConsoleFixture f;
+        f.connection->setPxrId(id);
+        f.connection->getAuthenticationInfo();
+        f.connection->sendStatus("<x/>");
+
+        const auto requests = f.console.requests();
+        ASSERT_EQ(requests.size(), 2u) << id << "\n" << f.console.serverLog();
+        EXPECT_EQ(requests[0].target, f.path("/authenticate/endpoint/" + escaped + "/role/endpoint")) << id;
+        EXPECT_EQ(requests[1].target, f.path("/statuses/endpoint/" + escaped)) << id;
+        for (const auto& request : requests)
+        {
+            EXPECT_FALSE(request.header("X-Injected").has_value()) << id;
+        }
+    }
+}
+
 TEST(PxrConnectionConsole, AnUntrustedConsoleIsRefused)
 {
     ConsoleFixture f;

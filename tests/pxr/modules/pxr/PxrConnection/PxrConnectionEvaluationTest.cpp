@@ -2,6 +2,7 @@
 
 #include "Common/ApplicationConfigurationImpl/ApplicationPathManager.h"
 #include "Common/ProxyUtils/CurrentProxy.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedInstallRoot.h"
 #include "tests/support/TinyproxyServer.h"
@@ -205,6 +206,31 @@ TEST(PxrConnectionEvaluation, OnlyStatus200PassesTheCheckAndOthersClearTheCookie
                              "Did not get HTTP OK while evaluating connection, got: " + std::to_string(status)));
         EXPECT_TRUE(logs.messages("ENVELOPE").empty());
     }
+}
+
+TEST(PxrConnectionEvaluation, AnEndlessAnswerFailsTheCheckAtOnceAndKeepsTheProcessSmall)
+{
+    EvaluationFixture f;
+    f.console.on("GET", "/pxr/v3", HttpReply::endless());
+
+    Common::HttpRequests::RequestConfig ordinary;
+    ordinary.url = f.console.url("/unknown");
+    ordinary.certPath = TestPki::shared().caPath();
+    const auto run = runMeasuringMemory(
+        [&] { f.requester->get(ordinary); },
+        [&]
+        {
+            LogCapture logs;
+            const bool reached = f.connection->checkConnectivity();
+            const auto failures =
+                logs.find("PxrConnection", log4cplus::DEBUG_LOG_LEVEL, "Failed to connect while evaluating connection: ");
+            return std::string(reached ? "reached" : "failed") + (failures.empty() ? "" : " " + failures[0].message);
+        });
+
+    ASSERT_GE(run.peakGrowthKiB, 0) << (run.child.timedOut ? "the child did not finish in time" : run.child.err);
+    EXPECT_THAT(run.result, HasSubstr("failed Failed to connect while evaluating connection: Maximum file size exceeded"));
+    EXPECT_LT(run.peakGrowthKiB, 64 * 1024);
+    EXPECT_LT(run.elapsed, std::chrono::seconds(20)) << "the check's time-out is 30 s";
 }
 
 TEST(PxrConnectionEvaluation, TheStoredMethodIsTriedLastEvenWhenAlreadyTried)

@@ -164,6 +164,16 @@ TEST(PxrConnectionRoute, RequestConfigsCarryTheRouteCredentialsCertAndTimeOut)
     Fixture f;
     f.connection.setCertPath("/ca.pem");
     EXPECT_EQ(f.connection.createV1RequestConfig().certPath, "/ca.pem");
+
+    // The connectivity check has its own time-out and keeps no body: only the answer counts.
+    f.connection.setV3BaseUrl("https://console");
+    f.requester->answer(RecordingRequester::reply(200));
+    EXPECT_TRUE(f.connection.checkConnectivity());
+    const auto& check = f.requester->calls.back().config;
+    EXPECT_EQ(check.url, "https://console/pxr/v3");
+    EXPECT_EQ(check.timeout, 30);
+    EXPECT_EQ(check.certPath, "/ca.pem");
+    EXPECT_FALSE(check.keepBody);
 }
 
 TEST(PxrConnectionCookies, ASuccessfulReplyMergesAndAnyOtherClears)
