@@ -6,6 +6,7 @@
 #include "tarvlib/file/ReadFile.h"
 #include "tarvlib/logging/LogStream.h"
 #include "tarvlib/tarvtainer/PatchPluginTable.h"
+#include "tarvlib/vesk3/PackageDigestCache.h"
 #include "tarvlib/vesk3/PackageStore.h"
 #include "tarvlib/vesk3/SignedFile.h"
 #include "tarvlib/vesk3/TempFile.h"
@@ -189,14 +190,23 @@ namespace tarvlib::vesk3
         }
 
         void RebuildPackage(const PackageRef& oldRef, const fs::path& oldPath, const PackageRef& newRef,
-                            const fs::path& newPath, ZipReader& delta)
+                            const fs::path& newPath, ZipReader& delta, PackageDigestCache* digests)
         {
             TempFile rebuilt(newPath);
             ExpectedEntries expected = BuildPackage(oldRef, oldPath, newRef, delta, rebuilt.TempPath());
             const PackageMetadata actual = FileMetadata(rebuilt.TempPath());
+            // This process wrote the package and has just measured it whole: the thumbprints and
+            // the extraction of this session may use that measure instead of reading it twice more.
+            const auto commit = [&] {
+                rebuilt.Commit();
+                if (digests != nullptr)
+                {
+                    digests->Written(newPath, actual);
+                }
+            };
             if (actual.size == newRef.size && actual.sha256 == newRef.sha256)
             {
-                rebuilt.Commit();
+                commit();
                 return;
             }
             TARVLIB_LOG(LogLevel::Info)
@@ -205,7 +215,7 @@ namespace tarvlib::vesk3
                 << actual.size << "; package-ref size=" << newRef.size << "; final sha256=" << actual.sha256
                 << "; package-ref sha256=" << newRef.sha256;
             VerifyAppliedDelta(rebuilt.TempPath(), PackageFilename(newRef), expected);
-            rebuilt.Commit();
+            commit();
             WritePackageMetadata(PackageMetadataPath(newPath), actual);
         }
 
@@ -248,13 +258,13 @@ namespace tarvlib::vesk3
 
     void ApplyPackageDelta(const PackageRef& oldRef, const fs::path& oldPath, const PackageRef& newRef,
                            const fs::path& newPath, const fs::path& deltaPath,
-                           const tarvlib::crypto::TrustStore& trustStore)
+                           const tarvlib::crypto::TrustStore& trustStore, PackageDigestCache* digests)
     {
         const std::string file = tarvlib::filesystem::ReadFile(deltaPath, std::ios_base::binary);
         const std::string body = ReadSignedFile(file, trustStore);
         CheckRelated(oldRef, newRef);
         ZipReader delta = ZipReader::FromMemory(body, PackageFilename(newRef));
-        RebuildPackage(oldRef, oldPath, newRef, newPath, delta);
+        RebuildPackage(oldRef, oldPath, newRef, newPath, delta, digests);
     }
 
     void ApplyPackageDeltaZip(const PackageRef& oldRef, const fs::path& oldPath, const PackageRef& newRef,
@@ -262,7 +272,7 @@ namespace tarvlib::vesk3
     {
         CheckRelated(oldRef, newRef);
         ZipReader delta(deltaPath, PackageFilename(newRef));
-        RebuildPackage(oldRef, oldPath, newRef, newPath, delta);
+        RebuildPackage(oldRef, oldPath, newRef, newPath, delta, nullptr);
     }
 
     void VerifyAppliedDelta(const fs::path& package, const std::optional<std::string>& password, ExpectedEntries& expected)

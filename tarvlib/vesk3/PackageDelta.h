@@ -16,6 +16,8 @@ namespace tarvlib::zip
 
 namespace tarvlib::vesk3
 {
+    class PackageDigestCache;
+
     // What one entry of a package rebuilt from a delta must hold.
     struct ExpectedEntry
     {
@@ -38,14 +40,17 @@ namespace tarvlib::vesk3
     // the old one with the delta zip of the verified body. The new package is written through
     // a temporary file beside `newPath` and renamed there only once it equals the ref, or once
     // every entry checked out (then its own size and digest go into its metadata file). On any
-    // failure nothing is left under `newPath`'s name that was not there before.
+    // failure nothing is left under `newPath`'s name that was not there before. With `digests`,
+    // the size and SHA-256 measured of the new package are remembered there, so that the
+    // session's later checks of it need not read it again.
     void ApplyPackageDelta(
         const PackageRef& oldRef,
         const std::filesystem::path& oldPath,
         const PackageRef& newRef,
         const std::filesystem::path& newPath,
         const std::filesystem::path& deltaPath,
-        const tarvlib::crypto::TrustStore& trustStore);
+        const tarvlib::crypto::TrustStore& trustStore,
+        PackageDigestCache* digests = nullptr);
 
     // The same without the signature check, reading the delta zip from the delta file itself
     // (it starts 12 bytes in and is followed by the signature records).

@@ -171,7 +171,7 @@ namespace tarvlib::vesk3
                 repo_.SyncPackageDelta(session_, deltaName, url_);
                 const fs::path deltaPath = repo_.DeltaPath(deltaName);
                 ApplyPackageDelta(*older, repo_.PackagePath(*older), ref, repo_.PackagePath(ref), deltaPath,
-                                  session_.trustStore);
+                                  session_.trustStore, &session_.packageDigests);
                 const std::uint64_t deltaSize = fs::file_size(deltaPath);
                 if (deltaSize < ref.size)
                 {

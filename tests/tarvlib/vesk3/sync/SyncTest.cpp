@@ -289,6 +289,10 @@ TEST_F(SyncTest, BuildsAPackageFromADeltaAgainstThePreviousRelease)
               TestSupport::ReadBinaryFile((Source() / "package/app_2.zip").string()));
     EXPECT_EQ(session.deltaSavedBytes, package > delta ? package - delta : 0);
     EXPECT_EQ(session.connection, nullptr) << "a file: source makes no connection";
+    // The rebuilt package was measured once, when it was checked against its ref; the session's
+    // later checks use that measure instead of reading it again.
+    EXPECT_EQ(session.packageDigests.Measure(local / "package/app_2.zip", [] { return PackageMetadata{0, "read back"}; }),
+              (PackageMetadata{package, tarvlib::crypto::HexEncode(Sha256(TestSupport::ReadBinaryFile((Source() / "package/app_2.zip").string())))}));
     LoadAllPackages(kNewSuite);
 }
 
