@@ -68,16 +68,17 @@ namespace Installer
 
     std::optional<std::string> keyHoldingLineBreak(const Credentials& credentials)
     {
-        const auto holdsLineBreak = [](const std::vector<Common::PXR::MessageRelay>& relays) {
+        const auto anyHoldsLineBreak = [](const std::vector<Common::PXR::MessageRelay>& relays) {
             return std::any_of(relays.begin(), relays.end(), [](const auto& relay) {
-                return (relay.address + relay.port + relay.id).find_first_of("\r\n") != std::string::npos;
+                using Common::StringUtils::holdsLineBreak;
+                return holdsLineBreak(relay.address) || holdsLineBreak(relay.port) || holdsLineBreak(relay.id);
             });
         };
-        if (holdsLineBreak(credentials.messageRelays))
+        if (anyHoldsLineBreak(credentials.messageRelays))
         {
             return "MESSAGE_RELAYS";
         }
-        if (holdsLineBreak(credentials.updateCaches))
+        if (anyHoldsLineBreak(credentials.updateCaches))
         {
             return "UPDATE_CACHES";
         }

@@ -275,7 +275,7 @@ namespace OndraRegistration
             LOGERROR(getRegisterOndraLogger(), "Option " << *key << LineBreakRefusal);
             return {};
         }
-        if (scanned.messageRelays.find_first_of("\r\n") != std::string::npos)
+        if (Common::StringUtils::holdsLineBreak(scanned.messageRelays))
         {
             LOGERROR(getRegisterOndraLogger(), "Option --message-relay" << LineBreakRefusal);
             return {};

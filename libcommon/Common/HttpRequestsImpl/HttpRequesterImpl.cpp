@@ -137,11 +137,6 @@ namespace Common::HttpRequestsImpl
             return value.has_value() && !value->empty();
         }
 
-        bool holdsLineBreak(const std::string& text)
-        {
-            return text.find_first_of("\r\n") != std::string::npos;
-        }
-
         // A line break in a header would let its value start further header lines of its own
         // (values such as ids and tokens come from servers). The header's name is returned for
         // the error text; its value is never shown, as it may be a credential.
@@ -151,7 +146,7 @@ namespace Common::HttpRequestsImpl
             {
                 for (const auto& [name, value] : *request.headers)
                 {
-                    if (holdsLineBreak(name.str()) || holdsLineBreak(value))
+                    if (Common::StringUtils::holdsLineBreak(name.str()) || Common::StringUtils::holdsLineBreak(value))
                     {
                         return Common::StringUtils::escapeControlCharacters(name.str());
                     }

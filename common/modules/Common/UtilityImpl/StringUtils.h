@@ -175,6 +175,13 @@ namespace Common::StringUtils
         return Detail::parseLeadingInteger<std::int64_t>(text, "stol");
     }
 
+    // True when the text holds a carriage return or a line feed: a value that a header line or
+    // a key=value line cannot carry, since it would start lines of its own.
+    inline bool holdsLineBreak(const std::string& text)
+    {
+        return text.find_first_of("\r\n") != std::string::npos;
+    }
+
     // Replaces every non-overlapping match of pattern, left to right; the replacement is never
     // scanned again. An empty pattern leaves the text as it is.
     inline std::string replaceAll(const std::string& text, const std::string& pattern, const std::string& replacement)

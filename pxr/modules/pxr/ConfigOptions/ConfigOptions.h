@@ -3,6 +3,7 @@
 #include "Common/Exceptions/IException.h"
 #include "Common/FileSystem/IFileSystem.h"
 #include "Common/PXR/MessageRelay.h"
+#include "Common/UtilityImpl/StringUtils.h"
 
 #include <map>
 #include <optional>
@@ -34,7 +35,8 @@ struct ConfigOptions
     {
         for (const auto& [key, value] : config)
         {
-            if (!value.empty() && (holdsLineBreak(key) || holdsLineBreak(value)))
+            if (!value.empty() &&
+                (Common::StringUtils::holdsLineBreak(key) || Common::StringUtils::holdsLineBreak(value)))
             {
                 return key;
             }
@@ -76,7 +78,4 @@ struct ConfigOptions
     }
 
     bool operator==(const ConfigOptions&) const = default;
-
-private:
-    static bool holdsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 };

@@ -17,7 +17,7 @@ namespace pxr::OndraConfigImpl
 
     void writeKeyValueLine(std::ostream& content, const std::string& value, const std::string& key)
     {
-        if (value.find_first_of("\r\n") != std::string::npos)
+        if (Common::StringUtils::holdsLineBreak(value))
         {
             throw KeyValueLineException(TARVEX_LOCATION, "Refusing to write " + key + ": its value holds a line break");
         }
