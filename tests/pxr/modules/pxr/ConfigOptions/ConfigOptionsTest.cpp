@@ -53,7 +53,7 @@ TEST(ConfigOptions, WriteToFileRefusesLineBreaksThatWouldAddOptions)
     TestSupport::TempDir dir;
     dir.writeFile("pxr.config", "old=1\n");
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             { "jwt", "eyJ\nPXRID=attacker" }, { "jwt", "eyJ\r" }, { "a\nb", "1" } })
+             { "jwt", "eyJ\nPXRID=attacker" }, { "jwt", "eyJ\r" }, { "a\nb", "value-of-a-b" } })
     {
         ConfigOptions options;
         options.config["ok"] = "1";
