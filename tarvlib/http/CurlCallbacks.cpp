@@ -1,6 +1,6 @@
 #include "tarvlib/http/CurlCallbacks.h"
 
-#include "Common/Redaction/UrlRedaction.h"
+#include "tarvlib/base/UrlRedaction.h"
 #include "tarvlib/http/HttpRequest.h"
 #include "tarvlib/http/Redaction.h"
 #include "tarvlib/logging/LogStream.h"
@@ -33,7 +33,7 @@ namespace tarvlib::http
         switch (type)
         {
         case CURLINFO_TEXT:
-            TARVLIB_LOG(LogLevel::Debug) << "Curl: " << Common::Redaction::redactUrlsInText(std::string(data, size));
+            TARVLIB_LOG(LogLevel::Debug) << "Curl: " << tarvlib::string::RedactUrlsInText(std::string(data, size));
             break;
         case CURLINFO_HEADER_IN:
             TARVLIB_LOG(LogLevel::Debug) << "Response header: " << std::string_view(data, size);

@@ -1,6 +1,6 @@
 #include "tarvlib/http/CurlOption.h"
 
-#include "Common/Redaction/UrlRedaction.h"
+#include "tarvlib/base/UrlRedaction.h"
 
 namespace tarvlib::http
 {
@@ -17,7 +17,7 @@ namespace tarvlib::http
             }
             if (option == CURLOPT_PROXY)
             {
-                return Common::Redaction::redactUrl(value);
+                return tarvlib::string::RedactUrl(value);
             }
             return value;
         }

@@ -1,8 +1,8 @@
 #include "tarvlib/http/HttpRequest.h"
 
-#include "Common/Redaction/UrlRedaction.h"
 #include "tarvlib/base/ErrorCategory.h"
 #include "tarvlib/base/FileStream.h"
+#include "tarvlib/base/UrlRedaction.h"
 #include "tarvlib/http/CurlCallbacks.h"
 #include "tarvlib/http/CurlOption.h"
 #include "tarvlib/http/HeaderBlock.h"
@@ -99,7 +99,7 @@ namespace tarvlib::http
         {
             return;
         }
-        TARVLIB_LOG(LogLevel::Debug) << "Setup proxy for the connection: " << Common::Redaction::redactUrl(proxy.address);
+        TARVLIB_LOG(LogLevel::Debug) << "Setup proxy for the connection: " << tarvlib::string::RedactUrl(proxy.address);
         AddPending(CURLOPT_PROXY, proxy.address, "Configure the Proxy Option");
         if (!proxy.user.empty())
         {

@@ -10,7 +10,6 @@
 #include "Common/PXR/AddressAndPort.h"
 #include "Common/PXR/PxrUtils.h"
 #include "Common/Redaction/DocumentRedaction.h"
-#include "Common/Redaction/UrlRedaction.h"
 #include "Common/UpdateUtilities/CommsCheckIni.h"
 #include "Common/UtilityImpl/StringUtils.h"
 
@@ -36,26 +35,6 @@ namespace OndraRegistration
         std::string statusDocument(const ConfigOptions& options, const AdapterPtr& adapter)
         {
             return adapter->getStatusXml(options.config);
-        }
-
-        // The deployment reply for the log, its registration token and other secrets masked. A
-        // reply that does not parse cannot be masked member by member: it is shown only when it
-        // does not name the token.
-        std::string maskedDeploymentBody(const std::string& body)
-        {
-            if (auto masked = Common::Redaction::redactedJsonText(body))
-            {
-                return *std::move(masked);
-            }
-            return body.find("registrationToken") == std::string::npos ? Common::Redaction::redactUrlsInText(body)
-                                                                       : "(unparsable reply not shown)";
-        }
-
-        // A parse error as the library names it, with the position but without the input.
-        std::string withoutQuotedInput(const nlohmann::json::parse_error& error)
-        {
-            return "[json.exception.parse_error." + std::to_string(error.id) + "] parse error at byte " +
-                   std::to_string(error.byte);
         }
 
         void warnAboutUnsupportedProducts(const nlohmann::json& products)
@@ -105,7 +84,8 @@ namespace OndraRegistration
 
     std::string processPreregistrationBody(const std::string& body, ConfigOptions& options)
     {
-        LOGDEBUG(logger(), "\nPreregistrationBody:\n" << maskedDeploymentBody(body) << "\n\n");
+        // Its registration token and other secrets masked; a reply that does not parse is not shown.
+        LOGDEBUG(logger(), "\nPreregistrationBody:\n" << Common::Redaction::redactReceivedText(body) << "\n\n");
         const auto document = nlohmann::json::parse(body);
         const auto token = document.value("registrationToken", std::string());
         if (token.empty())
@@ -165,15 +145,10 @@ namespace OndraRegistration
             options.config["PXRToken"] = token;
             return true;
         }
-        catch (const nlohmann::json::parse_error& exception)
-        {
-            // The library's own text quotes the input near the fault, which may be the token.
-            LOGERROR(logger(), "Json exception caught while attempting preregister: " << withoutQuotedInput(exception));
-            return false;
-        }
         catch (const nlohmann::json::exception& exception)
         {
-            LOGERROR(logger(), "Json exception caught while attempting preregister: " << exception.what());
+            // Never the parser's own text: it quotes the input near the fault, which may be the token.
+            LOGERROR(logger(), "Json exception caught while attempting preregister: " << Common::Redaction::describeJsonError(exception));
             return false;
         }
     }

@@ -15,6 +15,18 @@ namespace PxrUtils
     {
         using nlohmann::json;
 
+        // The ERROR record of a received text that gave no JSON object. Text that does not parse
+        // is never shown, nor the parser's message, which quotes it: its size and the error's
+        // id and offset only.
+        void logUnparsed(const std::string& text, const json::exception& e)
+        {
+            const bool parsed = dynamic_cast<const json::parse_error*>(&e) == nullptr;
+            LOGERROR(
+                getPxrUtilsLogger(),
+                "Could not parse json: " << (parsed ? Common::Redaction::redactReceivedText(text) : Common::Redaction::withheldText(text))
+                                         << " with error: " << Common::Redaction::describeJsonError(e));
+        }
+
         // The "chunks" member of a chunk reply, or nothing after an ERROR record.
         std::optional<json> findChunks(const std::string& body)
         {
@@ -25,12 +37,12 @@ namespace PxrUtils
             }
             catch (const json::exception& e)
             {
-                LOGERROR(getPxrUtilsLogger(), "Could not parse json: " << Common::Redaction::redactDocumentText(body) << " with error: " << e.what());
+                logUnparsed(body, e);
                 return std::nullopt;
             }
             if (!document.is_object() || !document.contains("chunks"))
             {
-                LOGERROR(getPxrUtilsLogger(), "Unable to find list of chunks in: " << Common::Redaction::redactDocumentText(body));
+                LOGERROR(getPxrUtilsLogger(), "Unable to find list of chunks in: " << Common::Redaction::redactReceivedText(body));
                 return std::nullopt;
             }
             return document["chunks"];
@@ -160,7 +172,8 @@ namespace PxrUtils
         }
         catch (const json::exception& e)
         {
-            return Outcome::failure("Could not parse json: '" + body + "' with error: " + e.what());
+            return Outcome::failure(
+                "Could not parse json: '" + Common::Redaction::withheldText(body) + "' with error: " + Common::Redaction::describeJsonError(e));
         }
 
         AuthenticationInfo info;
@@ -297,9 +310,7 @@ namespace PxrUtils
             }
             catch (const json::exception& e)
             {
-                LOGERROR(
-                    getPxrUtilsLogger(),
-                    "Could not parse json: " << Common::Redaction::redactDocumentText(settingsText) << " with error: " << e.what());
+                logUnparsed(settingsText, e);
             }
         }
         return merged;

@@ -100,6 +100,40 @@ namespace Common::Redaction
         return redactedDump(document);
     }
 
+    std::string describeJsonError(const nlohmann::json::exception& error)
+    {
+        if (const auto* parseError = dynamic_cast<const nlohmann::json::parse_error*>(&error))
+        {
+            return "[json.exception.parse_error." + std::to_string(parseError->id) + "] parse error at byte " +
+                   std::to_string(parseError->byte);
+        }
+        return error.what();
+    }
+
+    std::string withheldText(const std::string& text) { return "<" + std::to_string(text.size()) + " bytes, not shown>"; }
+
+    std::string redactReceivedText(const std::string& text)
+    {
+        if (text.empty())
+        {
+            return text;
+        }
+        std::string reason = "not a JSON object or array";
+        try
+        {
+            const auto document = nlohmann::json::parse(text);
+            if (document.is_structured())
+            {
+                return redactedDump(document);
+            }
+        }
+        catch (const nlohmann::json::exception& error)
+        {
+            reason = describeJsonError(error);
+        }
+        return "<" + std::to_string(text.size()) + " bytes, not shown: " + reason + ">";
+    }
+
     std::string redactDocumentText(const std::string& text)
     {
         if (auto document = redactedJsonText(text))

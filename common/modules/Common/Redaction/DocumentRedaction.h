@@ -27,8 +27,26 @@ namespace Common::Redaction
     // other text.
     std::optional<std::string> redactedJsonText(const std::string& text);
 
-    // A request or reply body for the log: redactedJsonText, or for any other text (XML, an
-    // error page) that text with the URLs in it redacted (redactUrlsInText), and then redacted
-    // as a document should it have become one. Redacting the result again changes nothing.
+    // A body the program built itself (a request) for the log: redactedJsonText, or for any
+    // other text (the status XML) that text with the URLs in it redacted (redactUrlsInText),
+    // and then redacted as a document should it have become one. Redacting the result again
+    // changes nothing. Never for received text: see redactReceivedText.
     std::string redactDocumentText(const std::string& text);
+
+    // A JSON library failure for the log. A parse error shows as its id and byte offset
+    // ("[json.exception.parse_error.101] parse error at byte 57"), since the library's own text
+    // quotes the input it read last, which may be a secret; any other failure as its text.
+    std::string describeJsonError(const nlohmann::json::exception& error);
+
+    // What the log shows in place of a received text that is not shown: its size alone
+    // ("<57 bytes, not shown>"), for lines that give the parser's error beside it.
+    std::string withheldText(const std::string& text);
+
+    // A body received from a server for the log: redactedJsonText when it is a JSON object or
+    // array; otherwise (a stray text after the document, a byte that is no UTF-8, a cut body, a
+    // lone value) not a byte of it, only its size and why it is not shown:
+    //   "<57 bytes, not shown: [json.exception.parse_error.101] parse error at byte 12>".
+    // Such a text cannot be masked member by member, and any part of it may be a secret. An
+    // empty text stays empty.
+    std::string redactReceivedText(const std::string& text);
 } // namespace Common::Redaction

@@ -1,23 +1,21 @@
 #pragma once
 
+#include "tarvlib/base/UrlRedaction.h"
+
 #include <string>
 #include <string_view>
 
 namespace Common::Redaction
 {
+    // The programs' names for the one URL-masking rule, which lives with the sync library (the
+    // lowest layer that logs URLs): see tarvlib/base/UrlRedaction.h for what is masked.
+
     // What stands in a log line in place of a secret.
-    inline constexpr std::string_view Mask = "***";
+    inline constexpr std::string_view Mask = tarvlib::string::RedactionMask;
 
-    // A URL or proxy address for the log, its user information masked: everything between
-    // "scheme://" (or the start, without a scheme) and the last "@" becomes "***", whatever the
-    // password holds ("/", "?", "#", "@", ":", percent-escapes, blanks):
-    //   "http://user:s3cr/t@host:3128" -> "http://***@host:3128", "user:pw@[::1]:8080" -> "***@[::1]:8080".
-    // An "@" further right than the host (in a path or query) makes the mask reach it: the log
-    // loses some of the path rather than risk a password. Text without "@" is returned as it is.
-    std::string redactUrl(const std::string& url);
+    // A URL or proxy address with its user information masked ("http://***@host:3128").
+    inline std::string redactUrl(const std::string& url) { return tarvlib::string::RedactUrl(url); }
 
-    // Free text (a library's message) with redactUrl applied to each word that holds an "@".
-    // A quoted part ('...' or "...") counts as one word, so that a quoted URL whose password
-    // holds blanks is masked whole.
-    std::string redactUrlsInText(const std::string& text);
+    // Free text with every URL in it masked.
+    inline std::string redactUrlsInText(const std::string& text) { return tarvlib::string::RedactUrlsInText(text); }
 } // namespace Common::Redaction

@@ -368,7 +368,7 @@ namespace pxr::PxrConnection
         {
             LOGDEBUG(
                 getEnvelopeLogger(),
-                "RESPONSE: " << response.status << " - " << Common::Redaction::redactDocumentText(response.body));
+                "RESPONSE: " << response.status << " - " << Common::Redaction::redactReceivedText(response.body));
         }
         else
         {

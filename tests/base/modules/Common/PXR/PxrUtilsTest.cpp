@@ -79,7 +79,9 @@ TEST(PxrUtilsParseJwtResponse, ReportsEachKindOfBadReply)
     {
         EXPECT_EQ(errorOf(c.body), c.error) << c.body;
     }
-    EXPECT_THAT(errorOf("not json"), StartsWith("Could not parse json: 'not json' with error: "));
+    // Never the reply itself, nor the parser's message, which quotes it.
+    EXPECT_EQ(
+        errorOf("not json"), "Could not parse json: '<8 bytes, not shown>' with error: [json.exception.parse_error.101] parse error at byte 2");
     EXPECT_THAT(errorOf(R"({"tenant_id":5,"device_id":"d","access_token":"j"})"), StartsWith("Invalid json value, "));
     EXPECT_THAT(errorOf("[1,2]"), StartsWith("Invalid json value, "));
 }
@@ -154,7 +156,7 @@ TEST(PxrUtilsExtractChunkIds, AnyUnusableReplyOrElementGivesNoIds)
         std::string errorStart;
     };
     for (const auto& c : std::vector<Case>{
-             { "{oops", "Could not parse json: {oops with error: " },
+             { "{oops", "Could not parse json: <5 bytes, not shown> with error: [json.exception.parse_error.101] parse error at byte 2" },
              { R"({"chunk":[]})", R"(Unable to find list of chunks in: {"chunk":[]})" },
              { "[1]", "Unable to find list of chunks in: [1]" },
              { R"({"chunks":[{"chunkId":"a"},{"id":"b"},{"chunkId":"c"}]})", "Exception " },
@@ -210,7 +212,7 @@ TEST(PxrUtilsConvertChunkIdMapToJson, MergesTopLevelKeysInIdOrder)
         nlohmann::json::parse(R"({"b":{"y":2}})"));
     const auto errors = logs.find("PxrUtils", Error, "Could not parse json: ");
     ASSERT_EQ(errors.size(), 2u) << logs.dump();
-    EXPECT_THAT(errors[0].message, StartsWith("Could not parse json: {bad with error: "));
+    EXPECT_EQ(errors[0].message, "Could not parse json: <4 bytes, not shown> with error: [json.exception.parse_error.101] parse error at byte 2");
     EXPECT_THAT(errors[1].message, StartsWith("Could not parse json: [1] with error: "));
 
     EXPECT_TRUE(convertChunkIdMapToJson({}).is_null());

@@ -1,5 +1,4 @@
 #include "Common/Redaction/DocumentRedaction.h"
-#include "Common/Redaction/UrlRedaction.h"
 
 #include <gtest/gtest.h>
 
@@ -15,59 +14,6 @@ namespace
         std::string text;
         std::string expected;
     };
-
-    // Proxy and server URLs as operators and consoles write them, passwords included.
-    TEST(Redaction, HostileUrlsKeepNothingBeforeTheHost)
-    {
-        for (const auto& c : std::vector<Case>{
-                 { "http://user:secret@127.0.0.1:3128", "http://***@127.0.0.1:3128" },
-                 { "http://proxyuser:s3cr/t@127.0.0.1:3128", "http://***@127.0.0.1:3128" },
-                 { "http://u:pa?ss@h:1", "http://***@h:1" },
-                 { "http://u:pa#ss@h:1/x", "http://***@h:1/x" },
-                 { "http://u:p@ss@h:1", "http://***@h:1" },
-                 { "http://u:p:a:ss@h:1", "http://***@h:1" },
-                 { "http://u:p%40ss%2F@h:1", "http://***@h:1" },
-                 { "http://u:pa ss@h:1", "http://***@h:1" },
-                 { "http://u:/?#@:%@h:1", "http://***@h:1" },
-                 { "http://u:a://b@h:1", "http://***@h:1" },
-                 { "http://user@h:1", "http://***@h:1" },
-                 { "http://user:@h:1", "http://***@h:1" },
-                 { "http://:pw@h:1", "http://***@h:1" },
-                 { "http://u:pw@[::1]:3128", "http://***@[::1]:3128" },
-                 { "HTTPS://U:PW@HOST:443/path", "HTTPS://***@HOST:443/path" },
-                 { "socks5h://u:pw@h:1080", "socks5h://***@h:1080" },
-                 { "user:pw@host:3128", "***@host:3128" },
-                 { "user:pa/ss@host:3128", "***@host:3128" },
-                 { "1http://u:p@h", "***@h" },
-                 // An "@" in the path reaches the mask too: better a shorter log than a password.
-                 { "https://host/path@x", "https://***@x" },
-                 { "http://@h:1", "http://@h:1" },
-                 { "http://[::1]:3128", "http://[::1]:3128" },
-                 { "https://host:443/path?q=1#f", "https://host:443/path?q=1#f" },
-                 { "noproxy:", "noproxy:" },
-                 { "environment:", "environment:" },
-                 { "", "" },
-             })
-        {
-            EXPECT_EQ(redactUrl(c.text), c.expected) << c.text;
-        }
-    }
-
-    // Library messages: each word, or each quoted part, is one URL.
-    TEST(Redaction, UrlsInFreeText)
-    {
-        for (const auto& c : std::vector<Case>{
-                 { "Uses proxy env variable https_proxy == 'http://u:p w/x@h:1'",
-                   "Uses proxy env variable https_proxy == 'http://***@h:1'" },
-                 { "Connect via http://u:p/w@h:1 now\n", "Connect via http://***@h:1 now\n" },
-                 { "two u:a@h1 and \"http://v:b c@h2\"", "two ***@h1 and \"http://***@h2\"" },
-                 { "unmatched 'quote u:p@h", "unmatched 'quote ***@h" },
-                 { "no credentials: http://h:1/", "no credentials: http://h:1/" },
-             })
-        {
-            EXPECT_EQ(redactUrlsInText(c.text), c.expected) << c.text;
-        }
-    }
 
     // Configuration documents, console replies and policies, as the log shows them.
     TEST(Redaction, HostileDocuments)
@@ -94,8 +40,8 @@ namespace
                  { "not json password=x http://u:p@h", "not json password=x http://***@h" },
                  { "\"http://u:p@h\"", "\"http://***@h\"" },
                  { "{\"JWToken\":\"cut", "{\"JWToken\":\"cut" },
-                 // Parses only once its URL is masked: then its secret members go too.
-                 { R"({"password": "x\q@y"})", R"({"password":"***"})" },
+                 // A quoted part runs to the line's last quote: the mask may take more than the URL.
+                 { R"({"password": "x\q@y"})", R"({"***@y"})" },
                  { "", "" },
              })
         {
@@ -107,5 +53,43 @@ namespace
             EXPECT_FALSE(redactedJsonText(text).has_value()) << text;
         }
         EXPECT_EQ(redactedJsonText("[]"), "[]");
+    }
+
+    // A received body that is no JSON document cannot be masked member by member: not a byte of
+    // it shows, only its size and where the parser stopped. The parser's own message quotes the
+    // input it read last, so it never shows either.
+    TEST(Redaction, ReceivedTextThatDoesNotParseShowsOnlyItsSize)
+    {
+        const std::string whole = R"({"registrationToken":"tok-s3cret","proxy":"http://u:it's-s3cret@h:1"})";
+        struct Received
+        {
+            std::string name;
+            std::string text;
+            std::string shown;
+        };
+        for (const auto& c : std::vector<Received>{
+                 { "stray text after the document", whole + "x",
+                   "<70 bytes, not shown: [json.exception.parse_error.101] parse error at byte 70>" },
+                 { "a byte that is no UTF-8 in a string", R"({"registrationToken":"tok-s3cret)" "\xff" R"("})",
+                   "<35 bytes, not shown: [json.exception.parse_error.101] parse error at byte 33>" },
+                 { "a cut body", whole.substr(0, 30), "<30 bytes, not shown: [json.exception.parse_error.101] parse error at byte 31>" },
+                 { "a lone string", R"("tok-s3cret")", "<12 bytes, not shown: not a JSON object or array>" },
+                 { "an error page", "<html>tok-s3cret</html>", "<23 bytes, not shown: [json.exception.parse_error.101] parse error at byte 1>" },
+             })
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(redactReceivedText(c.text), c.shown);
+            try
+            {
+                (void)nlohmann::json::parse(c.text);
+            }
+            catch (const nlohmann::json::exception& error)
+            {
+                EXPECT_EQ(describeJsonError(error).find("s3cret"), std::string::npos) << error.what();
+            }
+        }
+        EXPECT_EQ(redactReceivedText(whole), R"({"proxy":"http://***@h:1","registrationToken":"***"})");
+        EXPECT_EQ(redactReceivedText(""), "");
+        EXPECT_EQ(withheldText(whole), "<69 bytes, not shown>");
     }
 } // namespace

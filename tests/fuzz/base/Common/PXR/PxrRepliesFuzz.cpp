@@ -2,7 +2,8 @@
 // None of these readers throws. An accepted JWT reply's ids and token cannot leave their
 // header or path element. Every chunk id they accept can name a policy file, every
 // chunk's settings are JSON, the merged policy is an object or null, and the log copies of
-// a reply are masked for good: masking the masked text changes nothing.
+// a reply are masked for good: masking the masked text changes nothing, and a reply that
+// is no JSON document shows as its size alone.
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/FuzzEnvironment.h"
 
@@ -40,6 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const auto policy = PxrUtils::convertChunkIdMapToJson(chunks);
     FUZZ_CHECK(policy.is_null() || policy.is_object());
 
+    // What the log shows of a reply: a masked document, or its size alone when it is none.
+    const auto shown = Common::Redaction::redactReceivedText(body);
+    if (body.empty())
+    {
+        FUZZ_CHECK(shown.empty());
+    }
+    else if (nlohmann::json::accept(shown) && nlohmann::json::parse(shown).is_structured())
+    {
+        FUZZ_CHECK(Common::Redaction::redactReceivedText(shown) == shown);
+    }
+    else
+    {
+        FUZZ_CHECK(shown.rfind("<" + std::to_string(body.size()) + " bytes, not shown: ", 0) == 0);
+    }
     const auto masked = Common::Redaction::redactDocumentText(body);
     FUZZ_CHECK(Common::Redaction::redactDocumentText(masked) == masked);
     return 0;
