@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace
 {
@@ -55,7 +56,7 @@ namespace
         const std::set<std::string>& throwing_;
     };
 
-    // Which program runs to refuse: (path, arguments) -> refuse.
+    // Whether starting the program (path, arguments) is refused.
     using Refusal = std::function<bool(const std::string&, const std::vector<std::string>&)>;
 
     // The real process, except that starting a program the refusal names throws an exception
