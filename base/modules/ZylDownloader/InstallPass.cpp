@@ -176,6 +176,18 @@ namespace ZylDownloader
             }
         }
 
+        void writeReinstallMarker(const std::string& marker)
+        {
+            try
+            {
+                Common::FileSystem::fileSystem()->writeFile(marker, "");
+            }
+            catch (const Common::FileSystem::IFileSystemException& exception)
+            {
+                LOGWARN(logger(), "Failed to write reinstall marker file with error: " << exception.what_with_location());
+            }
+        }
+
         void prepareDowngrade(ProductUninstaller& uninstaller, DownloadedProduct& product, const std::string& script)
         {
             LOGDEBUG(logger(), "Preparing " << product.getLine() << " for downgrade");
@@ -261,9 +273,12 @@ namespace ZylDownloader
             product.setError(RepositoryError{ failure, "", Common::DownloadReport::INSTALLFAILED });
         }
 
+        // How far the pass got with the product service, so that a pass cut short by an
+        // exception still starts a service it stopped.
         struct InstallOutcome
         {
             bool baseHandled = false;
+            bool serviceRestarted = false;
         };
 
         // Verifies when not verified yet, stops the service before an installed base, and runs
@@ -309,12 +324,12 @@ namespace ZylDownloader
             }
         }
 
-        InstallOutcome installProducts(
+        void installProducts(
             std::vector<DownloadedProduct>& products,
             const std::set<std::string>& verifiedLines,
-            const Common::Policy::UpdateSettings& settings)
+            const Common::Policy::UpdateSettings& settings,
+            InstallOutcome& outcome)
         {
-            InstallOutcome outcome;
             const bool productInstalled = Common::FileSystem::fileSystem()->isFile(
                 Common::FileSystem::join(pathManager().getInstallPath(), ".tarvex"));
             bool baseFailed = false;
@@ -342,7 +357,6 @@ namespace ZylDownloader
                     baseFailed = true;
                 }
             }
-            return outcome;
         }
 
         // Restarts the product service; false when it does not run afterwards.
@@ -377,9 +391,80 @@ namespace ZylDownloader
             }
         }
 
+        // A tracker that cannot be removed (an installer left a folder there) is no reason to
+        // fail the update: the next pass would meet it again before any installer.
         void removeTrackerFile()
         {
-            Common::FileSystem::fileSystem()->removeFile(pathManager().getTrackerFilePath(), true);
+            try
+            {
+                Common::FileSystem::fileSystem()->removeFile(pathManager().getTrackerFilePath(), true);
+            }
+            catch (const Common::FileSystem::IFileSystemException& exception)
+            {
+                LOGWARN(logger(), "Failed to remove tracker file with error: " << exception.what_with_location());
+            }
+        }
+
+        // Restarts the service when the base was handled, failing every installed product when
+        // it does not run afterwards; then fails the products whose updated component does not
+        // run.
+        void restartServiceAndCheckComponents(std::vector<DownloadedProduct>& products, InstallOutcome& outcome)
+        {
+            bool serviceRunning = true;
+            if (outcome.baseHandled)
+            {
+                // Restarted whenever the base was handled: a failed stop leaves the old service
+                // running over the new files.
+                serviceRunning = restartService();
+                outcome.serviceRestarted = true;
+                if (!serviceRunning)
+                {
+                    for (auto& product : products)
+                    {
+                        if (!product.productIsBeingUninstalled())
+                        {
+                            product.setError(RepositoryError{ "Failed to start product after update", "",
+                                                              Common::DownloadReport::INSTALLFAILED });
+                        }
+                    }
+                }
+            }
+            if (serviceRunning)
+            {
+                for (const auto& line : ZylDownloaderUtils::checkUpdatedComponentsAreRunning())
+                {
+                    setErrorOnLine(products, line);
+                }
+            }
+        }
+
+        // For a pass cut short by an exception once the update marker may exist: a service the
+        // pass stopped is started again and the marker removed. The outcome is not recorded, so
+        // the next run installs the release again.
+        void endInterruptedPass(bool updating, const InstallOutcome& outcome)
+        {
+            if (outcome.baseHandled && !outcome.serviceRestarted)
+            {
+                try
+                {
+                    restartService();
+                }
+                catch (const std::exception& exception)
+                {
+                    LOGERROR(logger(), "Failed to start product with error: " << exception.what());
+                }
+            }
+            if (updating)
+            {
+                try
+                {
+                    Common::FileSystem::fileSystem()->removeFile(pathManager().getUpdateMarkerFilePath(), true);
+                }
+                catch (const Common::FileSystem::IFileSystemException& exception)
+                {
+                    LOGWARN(logger(), "Failed to remove marker file with error: " << exception.what_with_location());
+                }
+            }
         }
     } // namespace
 
@@ -460,77 +545,54 @@ namespace ZylDownloader
             }
         }
 
-        if (updating)
+        InstallOutcome outcome;
+        try
         {
-            writeUpdateMarker();
-        }
-
-        ProductUninstaller uninstaller;
-        for (auto& removed : uninstaller.removeProductsNotDownloaded(products, *repository))
-        {
-            products.push_back(std::move(removed));
-        }
-
-        const bool baseDowngraded = prepareDowngrades(products);
-
-        removeTrackerFile();
-        ::setenv("TARVEX_INHIBIT_WATCHDOG_RESTART", "true", 1);
-
-        const auto outcome = installProducts(products, verifiedLines, settings);
-
-        bool serviceRunning = true;
-        if (outcome.baseHandled)
-        {
-            // Restarted whenever the base was handled: a failed stop leaves the old service
-            // running over the new files.
-            serviceRunning = restartService();
-            if (!serviceRunning)
+            if (updating)
             {
-                for (auto& product : products)
-                {
-                    if (!product.productIsBeingUninstalled())
-                    {
-                        product.setError(RepositoryError{ "Failed to start product after update", "",
-                                                          Common::DownloadReport::INSTALLFAILED });
-                    }
-                }
+                writeUpdateMarker();
             }
-        }
-        if (serviceRunning)
-        {
-            for (const auto& line : ZylDownloaderUtils::checkUpdatedComponentsAreRunning())
-            {
-                setErrorOnLine(products, line);
-            }
-        }
 
-        removeTrackerFile();
-        timeTracker.setFinishTime(Common::UtilityImpl::TimeUtils::getCurrTime());
-
-        if (updating)
-        {
-            removeUpdateMarker();
-        }
-        if (forceTriggered)
-        {
-            try
+            ProductUninstaller uninstaller;
+            for (auto& removed : uninstaller.removeProductsNotDownloaded(products, *repository))
             {
-                Common::FileSystem::fileSystem()->writeFile(reinstallMarker, "");
+                products.push_back(std::move(removed));
             }
-            catch (const Common::FileSystem::IFileSystemException& exception)
-            {
-                LOGWARN(logger(), "Failed to write reinstall marker file with error: " << exception.what_with_location());
-            }
-        }
-        if (!supplementOnly)
-        {
-            zyldownloaderdata::InstalledFeaturesUpdate().writeSuccessfullyInstalledFeatures(products, settings.features);
-        }
 
-        // Every product is dealt with: installed, up to date, or failed with this report.
-        repository->recordInstallOutcome(products);
-        LOGDEBUG(logger(), "Triggering purge");
-        repository->purge();
-        return DownloadReportBuilder::Report(sourceURL, products, *repository, timeTracker, true, supplementOnly, baseDowngraded);
+            const bool baseDowngraded = prepareDowngrades(products);
+
+            removeTrackerFile();
+            ::setenv("TARVEX_INHIBIT_WATCHDOG_RESTART", "true", 1);
+
+            installProducts(products, verifiedLines, settings, outcome);
+            restartServiceAndCheckComponents(products, outcome);
+
+            removeTrackerFile();
+            timeTracker.setFinishTime(Common::UtilityImpl::TimeUtils::getCurrTime());
+
+            if (updating)
+            {
+                removeUpdateMarker();
+            }
+            if (forceTriggered)
+            {
+                writeReinstallMarker(reinstallMarker);
+            }
+            if (!supplementOnly)
+            {
+                zyldownloaderdata::InstalledFeaturesUpdate().writeSuccessfullyInstalledFeatures(products, settings.features);
+            }
+
+            // Every product is dealt with: installed, up to date, or failed with this report.
+            repository->recordInstallOutcome(products);
+            LOGDEBUG(logger(), "Triggering purge");
+            repository->purge();
+            return DownloadReportBuilder::Report(sourceURL, products, *repository, timeTracker, true, supplementOnly, baseDowngraded);
+        }
+        catch (...)
+        {
+            endInterruptedPass(updating, outcome);
+            throw;
+        }
     }
 } // namespace ZylDownloader

@@ -13,7 +13,10 @@ namespace ZylDownloader
     // service around the base component, runs the installers, restarts the service, checks
     // the updated components, writes the markers and installed features, purges the cache and
     // builds the report. Without success it builds the report from the repository's error
-    // (status 107 without a repository). The repository is destroyed on return.
+    // (status 107 without a repository). An exception once the update marker may exist
+    // restarts a service the pass stopped and removes the marker before it goes on; the
+    // outcome is then not recorded, so the next run installs the release again. The
+    // repository is destroyed on return.
     Common::DownloadReport::DownloadReport processRepositoryAndGenerateReport(
         bool success,
         zyldownloaderdata::IRepositoryPtr repository,

@@ -62,6 +62,12 @@ namespace Common::FileSystemImpl
                     }
                     fail(TARVEX_LOCATION, "Failed to write " + path, errno);
                 }
+                if (written == 0)
+                {
+                    // Nothing stored and no error given (a failing device): asking again
+                    // would never end.
+                    fail(TARVEX_LOCATION, "Failed to write " + path, EIO);
+                }
                 data += written;
                 left -= static_cast<std::size_t>(written);
             }

@@ -194,8 +194,22 @@ namespace ZylDownloader
         }
         const auto& logger = getZylDownloaderLogger();
         LOGINFO(logger, "Checking that updated components are running");
+        std::vector<std::string> lines;
+        try
+        {
+            lines = fileSystem->readLines(trackerPath);
+        }
+        catch (const std::exception& exception)
+        {
+            // The installers have run and decided the update's outcome; a tracker that cannot
+            // be read names no component that failed.
+            LOGWARN(
+                logger,
+                "Could not read tracker file " << trackerPath << " to check the updated components: " << exception.what());
+            return {};
+        }
         std::vector<std::string> notRunning;
-        for (const auto& line : fileSystem->readLines(trackerPath))
+        for (const auto& line : lines)
         {
             const auto fields = Common::StringUtils::splitString(line, ",");
             if (fields.size() != 2)

@@ -31,7 +31,7 @@ namespace ZylDownloader
         // Up to 30 queries of isComponentIsRunning, back to back.
         static bool waitForComponentToRun(const std::string& component);
         // The product lines of the tracker file ("component,line" lines) whose component does
-        // not run; empty without a tracker file.
+        // not run; empty without a tracker file or when it cannot be read (a warning).
         static std::vector<std::string> checkUpdatedComponentsAreRunning();
 
         // A subscription (primary or not) is pinned to a fixed version.

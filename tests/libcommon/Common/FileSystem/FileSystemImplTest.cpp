@@ -2,9 +2,12 @@
 #include "Common/FileSystem/IFileSystem.h"
 #include "Common/FileSystem/IFileSystemException.h"
 #include "Common/FileSystem/ScopedReplaceFileSystem.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MockFileSystem.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WriteFault.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +16,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
 
 namespace
 {
@@ -112,6 +118,61 @@ namespace
         fs->writeFile(dir / "f", "second");
         EXPECT_EQ(dir.readFile("f"), "second");
         EXPECT_THROW(fs->writeFile(dir / "no/such/f", "x"), IFileSystemException);
+    }
+
+    // A write that stores nothing and reports no error (a failing device) must fail the writer
+    // instead of being asked again for ever.
+    TEST(FileSystemImplTest, WriteThatStoresNothingFailsWithEioAndLeavesNoHalfWrittenFile)
+    {
+        // A size that no other write of the child makes.
+        constexpr std::size_t kSize = 4099;
+        const std::string data(kSize, 'x');
+        struct Case
+        {
+            std::string writer;
+            std::function<void(const std::string& target, const std::string& temporaryDirectory)> write;
+            std::optional<std::string> targetAfter; // nothing: written in place, its content not promised
+        };
+        const std::vector<Case> cases{
+            { "writeFile", [&](const std::string& target, const std::string&) { fileSystem()->writeFile(target, data); },
+              std::nullopt },
+            { "writeFileAtomically",
+              [&](const std::string& target, const std::string& temporaryDirectory) {
+                  fileSystem()->writeFileAtomically(target, FileContent(data), temporaryDirectory, 0600);
+              },
+              "old" },
+        };
+        for (const auto& c : cases)
+        {
+            TempDir target;
+            TempDir temporary;
+            target.writeFile("f", "old");
+            const TestSupport::ChildOutcome outcome = TestSupport::runInChild(
+                [&] {
+                    TestSupport::MakeWritesOfSizeStoreNothing(kSize);
+                    try
+                    {
+                        c.write(target / "f", temporary.str());
+                    }
+                    catch (const IFileSystemException& e)
+                    {
+                        std::cerr << e.what();
+                        return 0;
+                    }
+                    return 1;
+                },
+                { true, std::chrono::seconds(10) });
+            EXPECT_FALSE(outcome.timedOut) << c.writer;
+            EXPECT_EQ(outcome.exitCode, 0) << c.writer << ": " << outcome.err;
+            EXPECT_THAT(outcome.err, ::testing::EndsWith(": Input/output error")) << c.writer;
+            EXPECT_EQ(sorted(fileSystem()->listDirectoryEntries(target.str(), 10)), std::vector<std::string>{ target / "f" })
+                << c.writer;
+            EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << c.writer;
+            if (c.targetAfter)
+            {
+                EXPECT_EQ(target.readFile("f"), *c.targetAfter) << c.writer;
+            }
+        }
     }
 
     TEST(FileSystemImplTest, MoveReplacesTheTargetKeepingTheModeAndNamesAFailure)

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace
 {
@@ -55,12 +56,15 @@ namespace
         const std::set<std::string>& throwing_;
     };
 
-    // The real process, except that starting the named program throws an exception no caller
-    // expects.
+    // Whether starting the program (path, arguments) is refused.
+    using Refusal = std::function<bool(const std::string&, const std::vector<std::string>&)>;
+
+    // The real process, except that starting a program the refusal names throws an exception
+    // no caller expects.
     class ProcessRefusingProgram : public Common::Process::ProcessImpl
     {
     public:
-        explicit ProcessRefusingProgram(std::string program) : program_(std::move(program)) {}
+        explicit ProcessRefusingProgram(Refusal refuse) : refuse_(std::move(refuse)) {}
         void exec(
             const std::string& path,
             const std::vector<std::string>& arguments,
@@ -68,7 +72,7 @@ namespace
             std::optional<uid_t> userId,
             std::optional<gid_t> groupId) override
         {
-            if (path == program_)
+            if (refuse_(path, arguments))
             {
                 throw std::runtime_error("cannot start " + fs::path(path).filename().string());
             }
@@ -76,8 +80,14 @@ namespace
         }
 
     private:
-        std::string program_;
+        Refusal refuse_;
     };
+
+    void refuseToStart(Refusal refuse)
+    {
+        Common::Process::ProcessFactory::instance().replaceCreator(
+            [refuse] { return std::make_unique<ProcessRefusingProgram>(refuse); });
+    }
 
     // A sandbox installation, stand-ins for systemctl and hutctl, a fake repository whose
     // products have install.sh fixtures that record their runs, and a verifier that records
@@ -111,14 +121,24 @@ namespace
         std::string installedProducts() const { return root.str() + "/base/update/var/installedproducts"; }
         std::string ranFile() const { return root.str() + "/ran"; }
 
-        // A downloaded product whose install.sh records "<line> <arguments>" and exits with the code.
-        void addProduct(const std::string& line, const std::string& version, int exitCode = 0, std::vector<std::string> features = {})
+        // A downloaded product whose install.sh records "<line> <arguments>", runs alsoRuns (shell)
+        // and exits with the code; on success it writes the line's VERSION ini, as real
+        // installers do, so that a later pass finds the product up to date.
+        void addProduct(
+            const std::string& line,
+            const std::string& version,
+            int exitCode = 0,
+            std::vector<std::string> features = {},
+            const std::string& alsoRuns = "")
         {
             state->products.push_back(makeProduct(line, version, distribution(), std::move(features)));
+            const std::string versions = "\"$TARVEX_INSTALL/base/update/var/installedproductversions\"";
+            const std::string writeVersion = "mkdir -p " + versions + "\necho 'PRODUCT_VERSION = " + version + "' > " +
+                                             versions + "/'" + line + ".ini'\n";
             writeExecutable(
                 distribution() + "/" + line + "/install.sh",
-                "#!/bin/sh\necho \"" + line + " $*\" >> '" + ranFile() + "'\necho 'installer of " + line +
-                    " says hello'\nexit " + std::to_string(exitCode) + "\n");
+                "#!/bin/sh\necho \"" + line + " $*\" >> '" + ranFile() + "'\necho 'installer of " + line + " says hello'\n" +
+                    alsoRuns + "\n" + (exitCode == 0 ? writeVersion : "") + "exit " + std::to_string(exitCode) + "\n");
         }
 
         void setInstalledVersion(const std::string& line, const std::string& version) const
@@ -232,58 +252,78 @@ namespace
     }
 
     // Whatever one product throws fails that product alone: the others are still handled, the
-    // service is started again once stopped, and the update marker is removed.
+    // service is started again once stopped, and the update marker is removed. A tracker file
+    // that cannot be removed or read after the installers is only a warning: the installers
+    // decide the report, the outcome is recorded and the next pass finds nothing to install.
     TEST_F(UpdateRunTest, productThatThrowsFailsAloneAndTheServiceIsStartedAgain)
     {
         const std::string unsafe = "Wendra-Plugin-AV/x";
+        const std::string av = "Wendra-Plugin-AV";
         const std::string edr = "Wendra-Plugin-EDR";
+        const std::string tracker = root.str() + "/base/update/var/update_tracker";
         const std::vector<std::string> stopAndStart{ "stop tarvex-wdr", "restart tarvex-wdr", "status tarvex-wdr" };
+        const std::vector<std::string> allInstalled{ std::string(base) + " ", av + " ", edr + " " };
         struct Case
         {
             std::string name;
             std::string plugin;           // installed after the base
+            std::string pluginAlsoRuns;   // shell run by the plugin's installer
             std::string refusedInstaller; // line whose installer cannot be started
             std::string throwingVerifier; // folder name the verifier throws on
             std::vector<std::string> ran;
             std::vector<std::string> systemctl;
+            RepositoryStatus status;
             std::map<std::string, std::string> errors; // line -> error text
             ProductReport::ProductStatus failedStatus;
             std::string outcome; // what the repository is told
+            std::string warning; // beginning of a WARN line the pass logs
+            bool installedWhole; // a second pass finds every product up to date
         };
         const std::vector<Case> cases{
-            { "line that is no path", unsafe, "", "", { std::string(base) + " ", edr + " " }, stopAndStart,
+            { "line that is no path", unsafe, "", "", "", { std::string(base) + " ", edr + " " }, stopAndStart, INSTALLFAILED,
               { { unsafe, "Invalid product line for a path: '" + unsafe + "'" } }, ProductReport::InstallFailed,
-              "recordInstallOutcome failed: " + unsafe },
-            { "base installer that cannot be started", "Wendra-Plugin-AV", base, "", {}, stopAndStart,
+              "recordInstallOutcome failed: " + unsafe, "", false },
+            { "base installer that cannot be started", av, "", base, "", {}, stopAndStart, INSTALLFAILED,
               { { base, "cannot start install.sh" },
                 { edr, "Product " + edr + " was not installed because the base installation failed" } },
-              ProductReport::InstallFailed, "recordInstallOutcome failed: " + std::string(base) + " Wendra-Plugin-AV " + edr },
-            { "verifier that throws", "Wendra-Plugin-AV", "", "Wendra-Plugin-AV", {}, {},
-              { { "Wendra-Plugin-AV", "verifier broke on Wendra-Plugin-AV" } }, ProductReport::VerifyFailed, "" },
+              ProductReport::InstallFailed, "recordInstallOutcome failed: " + std::string(base) + " " + av + " " + edr, "",
+              false },
+            { "verifier that throws", av, "", "", av, {}, {}, INSTALLFAILED, { { av, "verifier broke on " + av } },
+              ProductReport::VerifyFailed, "", "", false },
+            { "installer that leaves a folder at the tracker path", av, "mkdir '" + tracker + "'", "", "", allInstalled,
+              stopAndStart, SUCCESS, {}, ProductReport::Upgraded, "recordInstallOutcome failed:",
+              "Failed to remove tracker file with error: ", true },
+            // A regular file whose reading fails with EIO.
+            { "tracker that cannot be read", av, "ln -s /proc/self/mem '" + tracker + "'", "", "", allInstalled, stopAndStart,
+              SUCCESS, {}, ProductReport::Upgraded, "recordInstallOutcome failed:",
+              "Could not read tracker file " + tracker + " to check the updated components: ", true },
         };
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.name);
             fs::remove_all(distribution());
+            fs::remove_all(tracker);
+            fs::remove_all(root.str() + "/base/update/var/installedproductversions");
             fs::create_directories(root.str() + "/base/update/var");
             fs::remove(standIns.systemctl() + ".calls");
             fs::remove(ranFile());
             state->products.clear();
             state->calls.clear();
             verified.clear();
+            previousReport = {};
+            logs.clear();
             markInstalled();
             addProduct(base, "1.0");
-            addProduct(c.plugin, "2.0");
+            addProduct(c.plugin, "2.0", 0, {}, c.pluginAlsoRuns);
             addProduct(edr, "3.0");
             state->subscriptions = { { base, "1.0", {} }, { c.plugin, "2.0", {} }, { edr, "3.0", {} } };
             throwingVerification = { c.throwingVerifier };
             const std::string refused = distribution() + "/" + c.refusedInstaller + "/install.sh";
-            Common::Process::ProcessFactory::instance().replaceCreator(
-                [refused] { return std::make_unique<ProcessRefusingProgram>(refused); });
+            refuseToStart([refused](const std::string& path, const std::vector<std::string>&) { return path == refused; });
 
             const auto report = runPass();
 
-            EXPECT_EQ(report.getStatus(), INSTALLFAILED) << logs.dump();
+            EXPECT_EQ(report.getStatus(), c.status) << logs.dump();
             EXPECT_EQ(ran(), c.ran);
             EXPECT_EQ(standIns.systemctlCalls(), c.systemctl);
             EXPECT_FALSE(fs::exists(root.str() + "/base/update/var/update.marker"));
@@ -298,6 +338,85 @@ namespace
                 EXPECT_EQ(entries[line].productStatus, c.failedStatus) << line;
             }
             EXPECT_EQ(state->calls.empty() ? "" : state->calls.front(), c.outcome);
+            if (!c.warning.empty())
+            {
+                EXPECT_TRUE(logs.contains("zyldownloader", log4cplus::WARN_LOG_LEVEL, c.warning)) << logs.dump();
+            }
+            if (c.installedWhole)
+            {
+                for (const auto& line : { std::string(base), c.plugin, edr })
+                {
+                    EXPECT_EQ(entries[line].productStatus, ProductReport::Upgraded) << line;
+                }
+                previousReport = report;
+                const auto again = runPass();
+                EXPECT_EQ(again.getStatus(), SUCCESS) << logs.dump();
+                EXPECT_EQ(ran(), c.ran); // no installer ran again
+                EXPECT_EQ(state->calls.at(state->calls.size() - 2), "recordInstallOutcome failed:");
+            }
+        }
+    }
+
+    // Any other exception once the update marker is written ends the pass: a service it stopped
+    // is started again and the marker removed, but the outcome is not recorded, so the next run
+    // installs the release again.
+    TEST_F(UpdateRunTest, throwAfterTheMarkerStartsTheServiceRemovesTheMarkerAndRecordsNothing)
+    {
+        struct Case
+        {
+            std::string name;
+            bool strayUninstall;  // an installed product whose distribution lies outside the cache
+            int refusedRestarts;  // how many "systemctl restart" cannot be started
+            std::string error;    // what the escaping exception says
+            std::vector<std::string> ran;
+            std::vector<std::string> systemctl;
+        };
+        const std::vector<Case> cases{
+            { "uninstalled product outside the distribution directory", true, 0,
+              "Received a path to remove that is not a local distribution repository sub directory: /elsewhere/Old-Plugin",
+              { "removed" }, {} },
+            { "restart that cannot be started once", false, 1, "cannot start systemctl", { std::string(base) + " " },
+              { "stop tarvex-wdr", "restart tarvex-wdr", "status tarvex-wdr" } },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            fs::remove_all(distribution());
+            fs::remove_all(installedProducts());
+            fs::remove(standIns.systemctl() + ".calls");
+            fs::remove(ranFile());
+            fs::create_directories(root.str() + "/base/update/var");
+            state->products.clear();
+            state->calls.clear();
+            markInstalled();
+            addProduct(base, "1.0");
+            state->distributionDirectory = c.strayUninstall ? "/elsewhere" : distribution();
+            if (c.strayUninstall)
+            {
+                writeExecutable(installedProducts() + "/Old-Plugin.sh", "#!/bin/sh\necho removed >> '" + ranFile() + "'\n");
+            }
+            auto refusals = std::make_shared<int>(c.refusedRestarts);
+            refuseToStart([refusals](const std::string& path, const std::vector<std::string>& arguments) {
+                const bool restart = fs::path(path).filename() == "systemctl" && arguments.at(0) == "restart";
+                return restart && (*refusals)-- > 0;
+            });
+
+            std::string error;
+            try
+            {
+                runPass();
+            }
+            catch (const std::exception& exception)
+            {
+                error = exception.what();
+            }
+
+            EXPECT_EQ(error, c.error) << logs.dump();
+            EXPECT_EQ(ran(), c.ran);
+            EXPECT_EQ(standIns.systemctlCalls(), c.systemctl);
+            EXPECT_FALSE(fs::exists(root.str() + "/base/update/var/update.marker"));
+            EXPECT_FALSE(logs.has("zyldownloader", log4cplus::WARN_LOG_LEVEL, "Marker file removed before update finished"));
+            EXPECT_TRUE(state->calls.empty()); // neither recorded nor purged
         }
     }
 
