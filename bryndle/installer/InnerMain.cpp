@@ -8,6 +8,7 @@
 #include "bryndle/installer/PolicyOutputs.h"
 
 #include "OndraRegistration/ILumorTenantIdMismatchException.h"
+#include "OndraRegistrationMain/CommandLineOptions.h"
 #include "OndraRegistrationMain/Main.h"
 #include "OndraRegistrationMain/RetryTiming.h"
 #include "pxr/PxrConnection/ProxyOptions.h"
@@ -19,6 +20,7 @@
 #include "Common/FileSystem/PathUtils.h"
 #include "Common/HttpRequestsImpl/HttpRequesterImpl.h"
 #include "Common/Logging/Log4cplusFactory.h"
+#include "Common/OSUtilities/ISystemUtils.h"
 #include "Common/PXR/PxrUtils.h"
 #include "Common/Policy/UpdateSettingsFromPolicy.h"
 #include "Common/Policy/UpdateSettingsJsonWriter.h"
@@ -176,6 +178,13 @@ namespace Installer
         {
             printError("Expecting a filename as an argument but none supplied");
             return 40;
+        }
+        // Values that the pre-check would put into its requests to a proxy as they are: refused
+        // before anything is sent.
+        if (!OndraRegistration::proxyEnvironmentIsUsable(OSUtilities::systemUtils()))
+        {
+            printLine(OndraRegistration::CommandLineOptionsRefused);
+            return 51;
         }
         const std::string credentialsPath = argv[1];
         debugLine("Filename = [" + credentialsPath + "]");
