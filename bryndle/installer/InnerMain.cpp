@@ -17,6 +17,7 @@
 #include "Common/ApplicationConfiguration/IApplicationPathManager.h"
 #include "Common/CurlWrapper/CurlWrapper.h"
 #include "Common/FileSystem/IFileSystem.h"
+#include "Common/FileSystem/IFileSystemException.h"
 #include "Common/FileSystem/PathUtils.h"
 #include "Common/HttpRequestsImpl/HttpRequesterImpl.h"
 #include "Common/Logging/Log4cplusFactory.h"
@@ -186,6 +187,9 @@ namespace Installer
             printLine(OndraRegistration::CommandLineOptionsRefused);
             return 51;
         }
+        // What a run killed while staging its files left behind goes before this run stages.
+        removeStagedLeftovers(Common::ApplicationConfiguration::applicationPathManager().getPxrV3PolicyDirPath());
+
         const std::string credentialsPath = argv[1];
         debugLine("Filename = [" + credentialsPath + "]");
         const auto credentials = readCredentialsFile(credentialsPath);
@@ -292,9 +296,9 @@ namespace Installer
 
         const auto relayOptions = makeRelayOptions(completed.relays);
         blankRegistrationSecrets(registration);
-        const std::vector<OptionsFile> optionsFiles{ { "./pxr.config", registration },
-                                                     { "./pxrPolicy.config", policyOptions },
-                                                     { "./pxr_policy.config", relayOptions } };
+        const std::vector<OptionsFile> optionsFiles{ { RegistrationOptionsFile, registration },
+                                                     { PolicyOptionsFile, policyOptions },
+                                                     { RelayOptionsFile, relayOptions } };
         // The console's values are all in hand: refuse what the files cannot hold before any
         // file is touched.
         for (const auto& file : optionsFiles)
@@ -312,7 +316,7 @@ namespace Installer
         stageUpdateCacheCertificates(outputs, settings.updateCacheCertPath, completed.updateCacheCertificates);
         try
         {
-            stageUpdateConfig(outputs, "./update_config.json", settingsJson);
+            stageUpdateConfig(outputs, UpdateConfigFile, settingsJson);
         }
         catch (...)
         {
@@ -323,7 +327,15 @@ namespace Installer
         {
             outputs.stage(file.path, file.options.fileContent(file.path), 0600);
         }
-        outputs.commit();
+        try
+        {
+            outputs.commit();
+        }
+        catch (const Common::FileSystem::IFileSystemException& exception)
+        {
+            printError(exception.what());
+            return 51;
+        }
         return 0;
     }
 } // namespace Installer

@@ -406,4 +406,75 @@ namespace
         }
         EXPECT_EQ(after, before);
     }
+
+    // A run killed while staging its files leaves staging files beside the targets; the next
+    // run removes them before anything else, whether it gets as far as writing files or not.
+    // Only staging files of the run's targets go, and a link among them goes, not what it
+    // points to.
+    TEST_F(InstallerEndToEndTest, StagedLeftoversOfAKilledRunAreRemovedByTheNextRun)
+    {
+        const std::vector<std::string> leftovers{ "work/.update_config.json~staged", "work/.pxr.config~staged",
+                                                  "work/.pxrPolicy.config~staged",   "work/.pxr_policy.config~staged",
+                                                  "work/installer/.uc_certs.crt~staged", "install/base/pxr/policy/.chunk-1~staged",
+                                                  "install/base/pxr/policy/.chunk-0~staged" };
+        const std::vector<std::string> others{ "work/.notes~staged", "work/installer/notes", "install/base/pxr/policy/.chunk-dir~staged/x" };
+        struct Case
+        {
+            std::string name;
+            std::function<void()> prepare;
+            int exitCode;
+        };
+        const std::vector<Case> cases{
+            { "a run that writes its files", [] {}, 0 },
+            { "a run that ends before it writes anything",
+              [&] { console_.on("POST", "/pxr/v3/devices/dev-1/policy", HttpReply::withStatus(503)); }, 54 },
+        };
+        tree_.writeFile("outside", "not the run's");
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            console_.clearRules();
+            answerTheWholeRoad();
+            clearWrittenFiles();
+            for (const auto& leftover : leftovers)
+            {
+                tree_.writeFile(leftover, "half written");
+            }
+            fs::remove(tree_ / "work/.pxr.config~staged");
+            fs::create_symlink(tree_ / "outside", tree_ / "work/.pxr.config~staged");
+            for (const auto& other : others)
+            {
+                tree_.writeFile(other, "kept");
+            }
+            c.prepare();
+            const auto outcome = run({ credentials_, "t", consoleUrl() });
+            ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
+            EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
+            for (const auto& leftover : leftovers)
+            {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(tree_ / leftover))) << leftover;
+            }
+            for (const auto& other : others)
+            {
+                EXPECT_EQ(tree_.readFile(other), "kept") << other;
+            }
+            EXPECT_EQ(tree_.readFile("outside"), "not the run's");
+        }
+    }
+
+    // A target that cannot be replaced (here a directory in the way) ends the run with an
+    // error that names it.
+    TEST_F(InstallerEndToEndTest, ATargetThatCannotBeReplacedIsNamed)
+    {
+        tree_.writeFile("work/pxr.config/inside", "kept");
+        const auto outcome = run({ credentials_, "t", consoleUrl() });
+        ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.exitCode, 51) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find("ERROR: Could not replace ./pxr.config: "), std::string::npos) << outcome.out << outcome.err;
+        EXPECT_EQ(tree_.readFile("work/pxr.config/inside"), "kept");
+        for (const auto& file : writtenFiles())
+        {
+            EXPECT_EQ(file.find("~staged"), std::string::npos) << file;
+        }
+    }
 } // namespace
