@@ -86,6 +86,8 @@ namespace Installer
 
         if (!proxy.empty())
         {
+            // As it is: inner_main has refused a value holding a control character before the
+            // pre-check, since Digest quotes the user name but does not escape line breaks.
             if (const char* credentials = std::getenv("PROXY_CREDENTIALS"))
             {
                 curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, credentials);

@@ -8,6 +8,7 @@
 #include "bryndle/installer/PolicyOutputs.h"
 
 #include "OndraRegistration/ILumorTenantIdMismatchException.h"
+#include "OndraRegistrationMain/CommandLineOptions.h"
 #include "OndraRegistrationMain/Main.h"
 #include "OndraRegistrationMain/RetryTiming.h"
 #include "pxr/PxrConnection/ProxyOptions.h"
@@ -16,9 +17,11 @@
 #include "Common/ApplicationConfiguration/IApplicationPathManager.h"
 #include "Common/CurlWrapper/CurlWrapper.h"
 #include "Common/FileSystem/IFileSystem.h"
+#include "Common/FileSystem/IFileSystemException.h"
 #include "Common/FileSystem/PathUtils.h"
 #include "Common/HttpRequestsImpl/HttpRequesterImpl.h"
 #include "Common/Logging/Log4cplusFactory.h"
+#include "Common/OSUtilities/ISystemUtils.h"
 #include "Common/PXR/PxrUtils.h"
 #include "Common/Policy/UpdateSettingsFromPolicy.h"
 #include "Common/Policy/UpdateSettingsJsonWriter.h"
@@ -177,6 +180,16 @@ namespace Installer
             printError("Expecting a filename as an argument but none supplied");
             return 40;
         }
+        // Values that the pre-check would put into its requests to a proxy as they are: refused
+        // before anything is sent.
+        if (!OndraRegistration::proxyEnvironmentIsUsable(OSUtilities::systemUtils()))
+        {
+            printLine(OndraRegistration::CommandLineOptionsRefused);
+            return 51;
+        }
+        // What a run killed while staging its files left behind goes before this run stages.
+        removeStagedLeftovers(Common::ApplicationConfiguration::applicationPathManager().getPxrV3PolicyDirPath());
+
         const std::string credentialsPath = argv[1];
         debugLine("Filename = [" + credentialsPath + "]");
         const auto credentials = readCredentialsFile(credentialsPath);
@@ -283,9 +296,9 @@ namespace Installer
 
         const auto relayOptions = makeRelayOptions(completed.relays);
         blankRegistrationSecrets(registration);
-        const std::vector<OptionsFile> optionsFiles{ { "./pxr.config", registration },
-                                                     { "./pxrPolicy.config", policyOptions },
-                                                     { "./pxr_policy.config", relayOptions } };
+        const std::vector<OptionsFile> optionsFiles{ { RegistrationOptionsFile, registration },
+                                                     { PolicyOptionsFile, policyOptions },
+                                                     { RelayOptionsFile, relayOptions } };
         // The console's values are all in hand: refuse what the files cannot hold before any
         // file is touched.
         for (const auto& file : optionsFiles)
@@ -303,7 +316,7 @@ namespace Installer
         stageUpdateCacheCertificates(outputs, settings.updateCacheCertPath, completed.updateCacheCertificates);
         try
         {
-            stageUpdateConfig(outputs, "./update_config.json", settingsJson);
+            stageUpdateConfig(outputs, UpdateConfigFile, settingsJson);
         }
         catch (...)
         {
@@ -314,7 +327,15 @@ namespace Installer
         {
             outputs.stage(file.path, file.options.fileContent(file.path), 0600);
         }
-        outputs.commit();
+        try
+        {
+            outputs.commit();
+        }
+        catch (const Common::FileSystem::IFileSystemException& exception)
+        {
+            printError(exception.what());
+            return 51;
+        }
         return 0;
     }
 } // namespace Installer

@@ -70,6 +70,16 @@ namespace Installer
         }
     } // namespace
 
+    void removeStagedLeftovers(const std::string& policyDirectory)
+    {
+        for (const char* file :
+             { UpdateConfigFile, RegistrationOptionsFile, PolicyOptionsFile, RelayOptionsFile, UpdateCacheCertificatesFile })
+        {
+            OutputFileSet::removeLeftoverOf(file);
+        }
+        OutputFileSet::removeLeftoversIn(policyDirectory, PxrUtils::isValidChunkId);
+    }
+
     ConfigOptions makePolicyOptions(const ConfigOptions& registrationOptions)
     {
         ConfigOptions policyOptions;
@@ -158,7 +168,7 @@ namespace Installer
         settings.vigrelPath = Common::FileSystem::join(workingDirectory, "bin/vigrel");
 
         applyRegistrationRoute(settings, completion.registrationRoute, registrationOptions);
-        settings.updateCacheCertPath = Common::FileSystem::join(workingDirectory, "installer/uc_certs.crt");
+        settings.updateCacheCertPath = Common::FileSystem::join(workingDirectory, UpdateCacheCertificatesFile);
 
         const auto environment = OSUtilities::systemUtils();
         if (environment->getEnvironmentVariable("UPDATE_CACHES_OVERRIDE") == "none")

@@ -18,6 +18,19 @@
 // here may hold credentials, so files are created readable by their owner only.
 namespace Installer
 {
+    // The run's files in the working directory: the update configuration, the option files
+    // and the update caches' certificates.
+    constexpr const char* UpdateConfigFile = "./update_config.json";
+    constexpr const char* RegistrationOptionsFile = "./pxr.config";
+    constexpr const char* PolicyOptionsFile = "./pxrPolicy.config";
+    constexpr const char* RelayOptionsFile = "./pxr_policy.config";
+    constexpr const char* UpdateCacheCertificatesFile = "installer/uc_certs.crt";
+
+    // Removes the staging files that a run killed while staging left beside the files a run
+    // writes: those of the working directory's files and of the chunk files in the policy
+    // directory (any name a chunk id may have).
+    void removeStagedLeftovers(const std::string& policyDirectory);
+
     // The ten keys of the policy options file, copied from the registration options (an
     // absent key copies as an empty value).
     ConfigOptions makePolicyOptions(const ConfigOptions& registrationOptions);

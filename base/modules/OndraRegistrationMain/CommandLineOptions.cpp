@@ -12,6 +12,7 @@
 #include "Common/UtilityImpl/StringUtils.h"
 #include "Common/UtilityImpl/StringUtilsExtra.h"
 
+#include <array>
 #include <optional>
 
 namespace OndraRegistration
@@ -166,9 +167,12 @@ namespace OndraRegistration
             }
         }
 
+        // The variables that name the proxy, in the order of preference.
+        constexpr std::array<const char*, 3> ProxyVariables{ "https_proxy", "HTTPS_PROXY", "http_proxy" };
+
         std::string environmentProxy(const OSUtilities::ISystemUtilsSharedPtr& systemUtils)
         {
-            for (const char* name : { "https_proxy", "HTTPS_PROXY", "http_proxy" })
+            for (const char* name : ProxyVariables)
             {
                 auto value = systemUtils->getEnvironmentVariable(name);
                 if (!value.empty())
@@ -201,6 +205,22 @@ namespace OndraRegistration
         }
         LOGINFO(getRegisterOndraLogger(), "Setting " << key << " to value " << pieces[1]);
         config[key] = pieces[1];
+    }
+
+    bool proxyEnvironmentIsUsable(const OSUtilities::ISystemUtilsSharedPtr& systemUtils)
+    {
+        std::vector<const char*> names{ "PROXY_CREDENTIALS" };
+        names.insert(names.end(), ProxyVariables.begin(), ProxyVariables.end());
+        for (const char* name : names)
+        {
+            if (Common::StringUtils::holdsControlCharacter(systemUtils->getEnvironmentVariable(name)))
+            {
+                LOGERROR(getRegisterOndraLogger(),
+                         "Environment variable " << name << " holds a control character, which a request to a proxy cannot carry");
+                return false;
+            }
+        }
+        return true;
     }
 
     bool isPxrCaOverrideAllowed([[maybe_unused]] const OSUtilities::ISystemUtilsSharedPtr& systemUtils)

@@ -10,6 +10,9 @@
 
 namespace OndraRegistration
 {
+    // What the installer says when the command line or its environment cannot be used.
+    constexpr const char* CommandLineOptionsRefused = "Failed to process command line options";
+
     // The registration arguments (the installer's arguments after the credentials file) as an
     // option record:
     //   "--deregister"                     alone: the single option deregister=true
@@ -42,6 +45,13 @@ namespace OndraRegistration
         const std::string& key,
         const std::string& argument,
         std::map<std::string, std::string>& config);
+
+    // PROXY_CREDENTIALS, https_proxy, HTTPS_PROXY and http_proxy go as they are into the
+    // requests to a proxy (the pre-check's credentials and proxy, then the registration's), where
+    // a control character (a byte below 32, line breaks and tab included, or 127) could add
+    // lines of its own. False when one of them holds one: an ERROR on "register_ondra" names the
+    // first such variable, never its value.
+    bool proxyEnvironmentIsUsable(const OSUtilities::ISystemUtilsSharedPtr& systemUtils);
 
     // Whether PXR_CA may replace the management CA: when the installed override marker file
     // exists. Builds with the test seams (TARVEX_TEST_SEAMS) also accept the test key in

@@ -77,7 +77,7 @@ namespace OndraRegistration
         ConfigOptions options = processCommandLineOptions(arguments, systemUtils);
         if (options.config.empty())
         {
-            throw Common::Exceptions::IException("Failed to process command line options");
+            throw Common::Exceptions::IException(CommandLineOptionsRefused);
         }
         removeStalePolicyFiles();
         if (options.config.count("deregister") != 0)

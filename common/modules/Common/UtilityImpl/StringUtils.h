@@ -4,6 +4,7 @@
 #include "tarvlib/base/IsSpace.h"
 #include "tarvlib/base/Trim.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -180,6 +181,16 @@ namespace Common::StringUtils
     inline bool holdsLineBreak(const std::string& text)
     {
         return text.find_first_of("\r\n") != std::string::npos;
+    }
+
+    // True when the text holds a control character: a byte below 32 (line breaks and tab
+    // included) or 127: a value that goes into a request as it is must hold none.
+    inline bool holdsControlCharacter(const std::string& text)
+    {
+        return std::any_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7F;
+        });
     }
 
     // Replaces every non-overlapping match of pattern, left to right; the replacement is never

@@ -142,6 +142,43 @@ namespace
         EXPECT_NE(parse({ "TOKEN", "https://console\nmore", "--lumor-host-id=h\r\n1" }), ConfigOptions{});
     }
 
+    // The pre-check and the registration put these variables into their requests to a proxy
+    // as they are: a control character anywhere is refused, naming the variable, never the value.
+    TEST_F(CommandLineOptionsTest, ProxyVariablesHoldingAControlCharacterAreRefused)
+    {
+        const std::vector<std::string> names{ "PROXY_CREDENTIALS", "https_proxy", "HTTPS_PROXY", "http_proxy" };
+        std::vector<std::pair<Config, std::string>> cases{
+            { {}, "" },
+            { { { "PROXY_CREDENTIALS", "user:pass word\xc3\xa9~" }, { "https_proxy", "http://u:p@127.0.0.1:3128/" } }, "" },
+        };
+        for (const auto& name : names)
+        {
+            for (const std::string control : { "\r\n", "\t", "\x01", "\x1b", "\x7f" })
+            {
+                cases.push_back({ { { name, "user" + control + "X-Injected: secret-value" } }, name });
+            }
+        }
+        for (const auto& [environment, refused] : cases)
+        {
+            TestSupport::LogCapture logs;
+            EXPECT_EQ(OndraRegistration::proxyEnvironmentIsUsable(std::make_shared<FakeEnvironment>(environment)), refused.empty())
+                << refused;
+            const auto errors = logs.find("register_ondra", log4cplus::ERROR_LOG_LEVEL, "");
+            if (refused.empty())
+            {
+                EXPECT_TRUE(errors.empty()) << logs.dump();
+                continue;
+            }
+            EXPECT_EQ(logs.find("register_ondra", log4cplus::ERROR_LOG_LEVEL,
+                                "Environment variable " + refused + " holds a control character")
+                          .size(),
+                      1u)
+                << logs.dump();
+            EXPECT_EQ(errors.size(), 1u) << logs.dump();
+            EXPECT_FALSE(logs.containsText("secret-value") || logs.containsText("X-Injected")) << logs.dump();
+        }
+    }
+
     TEST_F(CommandLineOptionsTest, UrlIsCutAtItsFirstLineFeed)
     {
         EXPECT_EQ(parse({ "TOKEN", "https://console\nmore" }).config["PXRURL"], "https://console");

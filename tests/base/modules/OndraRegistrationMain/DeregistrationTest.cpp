@@ -4,6 +4,7 @@
 #include "tests/support/MockFileSystem.h"
 #include "tests/support/ScopedInstallRoot.h"
 
+#include "Common/ApplicationConfiguration/IApplicationPathManager.h"
 #include "Common/FileSystem/IFileSystemException.h"
 #include "Common/FileSystem/ScopedReplaceFileSystem.h"
 
@@ -74,8 +75,17 @@ namespace
         using ::testing::_;
         using ::testing::Return;
         TestSupport::ScopedInstallRoot root;
+        const auto& paths = Common::ApplicationConfiguration::applicationPathManager();
+        const auto configuration = paths.getPxrConfigurationDirectory();
         auto fileSystem = std::make_unique<::testing::NiceMock<TestSupport::MockFileSystem>>();
+        // An installed registration: pxr.config, a configuration directory with entries and a
+        // host-name override, all there to be removed.
+        EXPECT_CALL(*fileSystem, exists(_)).WillRepeatedly(Return(true));
         EXPECT_CALL(*fileSystem, isFile(_)).WillRepeatedly(Return(true));
+        EXPECT_CALL(*fileSystem, isDirectory(_)).WillRepeatedly(Return(false));
+        EXPECT_CALL(*fileSystem, isDirectory(configuration)).WillRepeatedly(Return(true));
+        EXPECT_CALL(*fileSystem, listDirectoryEntries(configuration, _))
+            .WillRepeatedly(Return(std::vector<std::string>{ configuration + "/a.json", configuration + "/nested" }));
         EXPECT_CALL(*fileSystem, readLines(_)).WillRepeatedly(Return(std::vector<std::string>{ "PXRID=endpoint-1" }));
         // A full or read-only base/etc.
         EXPECT_CALL(*fileSystem, writeFileAtomically(_, _, _, _, _, _))

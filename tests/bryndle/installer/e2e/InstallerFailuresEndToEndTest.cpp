@@ -1,5 +1,7 @@
 #include "InstallerEndToEndFixture.h"
 
+#include "tests/support/ChallengingProxy.h"
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -22,7 +24,11 @@ namespace
             bool consoleUntouched = false;
             // Refused before the pre-check too.
             bool precheckUntouched = false;
+            std::map<std::string, std::string> environment = {};
         };
+        // Asks every client for Digest credentials; the pre-check answers with
+        // PROXY_CREDENTIALS, whose user name Digest quotes but does not escape.
+        TestSupport::ChallengingProxy proxy;
         const auto deadUrl = "http://127.0.0.1:" + std::to_string(TestSupport::pickFreeLoopbackPort()) + "/";
         const auto policyWith = [&](const nlohmann::json& policy) {
             console_.on("POST", ChunksPath, HttpReply::ok(nlohmann::json{ { "chunks", { { { "id", "chunk-1" }, { "settings", policy } } } } }.dump()));
@@ -77,6 +83,21 @@ namespace
               },
               { credentials_, "t", consoleUrl() }, 51,
               "ERROR: Refusing to write ./pxr_policy.config: option message_relay_id1 holds a line break", "elsewhere" },
+
+            // Proxy values of the environment, which requests to a proxy would carry as they
+            // are: refused before anything is sent, naming the variable and not the value.
+            { "proxy credentials with CR LF", [] {}, { credentials_, "t", consoleUrl() }, 51,
+              "Environment variable PROXY_CREDENTIALS holds a control character", "secret-pw", true, true,
+              { { "PROXY_CREDENTIALS", "user\r\nX-Injected: yes:secret-pw" }, { "https_proxy", proxy.url() } } },
+            { "https_proxy with a tab", [] {}, { credentials_, "t", consoleUrl() }, 51,
+              "Environment variable https_proxy holds a control character", "refused-host", true, true,
+              { { "https_proxy", "http://refused-host:3128\t" } } },
+            { "HTTPS_PROXY with an escape character", [] {}, { credentials_, "t", consoleUrl() }, 51,
+              "Environment variable HTTPS_PROXY holds a control character", "refused-host", true, true,
+              { { "HTTPS_PROXY", "http://refused-host:3128/\x1b[2J" } } },
+            { "http_proxy with a delete character", [] {}, { credentials_, "t", consoleUrl() }, 51,
+              "Environment variable http_proxy holds a control character", "refused-host", true, true,
+              { { "http_proxy", "http://refused-host:3128\x7f" } } },
         };
         for (const auto& c : cases)
         {
@@ -89,7 +110,7 @@ namespace
             clearWrittenFiles();
             tree_.writeFile("credentials", "URL=" + precheck_.url("/") + "\n");
             c.prepare();
-            const auto outcome = run(c.arguments);
+            const auto outcome = run(c.arguments, c.environment);
             ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
             EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
             if (!c.printed.empty())
@@ -111,6 +132,14 @@ namespace
             }
             EXPECT_EQ(writtenFiles(), std::vector<std::string>{});
             EXPECT_FALSE(consoleReceivedHeader("X-Injected"));
+            for (const auto& line : proxy.headLines())
+            {
+                EXPECT_NE(line.rfind("X-Injected", 0), 0u) << line;
+            }
+            if (c.precheckUntouched)
+            {
+                EXPECT_EQ(proxy.requestCount(), 0u);
+            }
         }
     }
 
@@ -376,5 +405,76 @@ namespace
             after[file] = tree_.readFile(file);
         }
         EXPECT_EQ(after, before);
+    }
+
+    // A run killed while staging its files leaves staging files beside the targets; the next
+    // run removes them before anything else, whether it gets as far as writing files or not.
+    // Only staging files of the run's targets go, and a link among them goes, not what it
+    // points to.
+    TEST_F(InstallerEndToEndTest, StagedLeftoversOfAKilledRunAreRemovedByTheNextRun)
+    {
+        const std::vector<std::string> leftovers{ "work/.update_config.json~staged", "work/.pxr.config~staged",
+                                                  "work/.pxrPolicy.config~staged",   "work/.pxr_policy.config~staged",
+                                                  "work/installer/.uc_certs.crt~staged", "install/base/pxr/policy/.chunk-1~staged",
+                                                  "install/base/pxr/policy/.chunk-0~staged" };
+        const std::vector<std::string> others{ "work/.notes~staged", "work/installer/notes", "install/base/pxr/policy/.chunk-dir~staged/x" };
+        struct Case
+        {
+            std::string name;
+            std::function<void()> prepare;
+            int exitCode;
+        };
+        const std::vector<Case> cases{
+            { "a run that writes its files", [] {}, 0 },
+            { "a run that ends before it writes anything",
+              [&] { console_.on("POST", "/pxr/v3/devices/dev-1/policy", HttpReply::withStatus(503)); }, 54 },
+        };
+        tree_.writeFile("outside", "not the run's");
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            console_.clearRules();
+            answerTheWholeRoad();
+            clearWrittenFiles();
+            for (const auto& leftover : leftovers)
+            {
+                tree_.writeFile(leftover, "half written");
+            }
+            fs::remove(tree_ / "work/.pxr.config~staged");
+            fs::create_symlink(tree_ / "outside", tree_ / "work/.pxr.config~staged");
+            for (const auto& other : others)
+            {
+                tree_.writeFile(other, "kept");
+            }
+            c.prepare();
+            const auto outcome = run({ credentials_, "t", consoleUrl() });
+            ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
+            EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.out << outcome.err;
+            for (const auto& leftover : leftovers)
+            {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(tree_ / leftover))) << leftover;
+            }
+            for (const auto& other : others)
+            {
+                EXPECT_EQ(tree_.readFile(other), "kept") << other;
+            }
+            EXPECT_EQ(tree_.readFile("outside"), "not the run's");
+        }
+    }
+
+    // A target that cannot be replaced (here a directory in the way) ends the run with an
+    // error that names it.
+    TEST_F(InstallerEndToEndTest, ATargetThatCannotBeReplacedIsNamed)
+    {
+        tree_.writeFile("work/pxr.config/inside", "kept");
+        const auto outcome = run({ credentials_, "t", consoleUrl() });
+        ASSERT_TRUE(outcome.exited) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.exitCode, 51) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find("ERROR: Could not replace ./pxr.config: "), std::string::npos) << outcome.out << outcome.err;
+        EXPECT_EQ(tree_.readFile("work/pxr.config/inside"), "kept");
+        for (const auto& file : writtenFiles())
+        {
+            EXPECT_EQ(file.find("~staged"), std::string::npos) << file;
+        }
     }
 } // namespace
