@@ -225,8 +225,11 @@ TEST(HexTest, EncodesLowercaseAndDecodesEitherCase)
         { "0 ", "Invalid hex digit" },
         { "x", "Odd number of characters in a hex string" }, // the length is checked first
     };
-    for (const auto& [text, message] : refusals)
+    for (const auto& refusal : refusals)
     {
+        // Named apart: clang 14 (the ThreadSanitizer build) lets no lambda capture a binding.
+        const char* text = refusal.first;
+        const char* message = refusal.second;
         EXPECT_EQ(ErrorText([&] { HexDecode(text); }), message) << text;
         // Decoding into a buffer leaves it as it was when the text is refused.
         std::string bytes = "kept";
