@@ -1,6 +1,13 @@
 # Project-wide build settings and the small helpers every module's CMakeLists.txt uses.
 
 option(TARVEX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# ThreadSanitizer, for the test programs that start threads; scripts/test.sh builds them apart
+# with clang, whose runtime follows a forked child that starts threads (gcc 12's does not).
+option(TARVEX_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+if(TARVEX_SANITIZE AND TARVEX_SANITIZE_THREAD)
+  message(FATAL_ERROR "TARVEX_SANITIZE and TARVEX_SANITIZE_THREAD exclude each other: "
+                      "ThreadSanitizer cannot run beside AddressSanitizer")
+endif()
 option(TARVEX_BUILD_TESTS "Build the test suite" ON)
 # The environment settings that only the test suite may use: the management CA override through
 # ALLOW_OVERRIDE_PXR_CA, the installer's shortened waits (TARVEX_TEST_RETRY_PAUSE_MS,
@@ -36,6 +43,10 @@ endif()
 if(TARVEX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(TARVEX_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Include roots. No directory is on a global include path: every target below a root gets that

@@ -17,7 +17,7 @@ packages=(
   zip unzip curl iproute2 util-linux ca-certificates
   # test peers of the update service, the policy and the report schemas, XML checks
   python3-jwt python3-protobuf libxml2-utils jq
-  # fuzzing: clang with libFuzzer and the sanitizers' runtimes
+  # fuzzing and the ThreadSanitizer run: clang with libFuzzer and the sanitizers' runtimes
   clang libclang-rt-14-dev
 )
 

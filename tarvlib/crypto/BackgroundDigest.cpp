@@ -44,8 +44,8 @@ namespace tarvlib::crypto
             data.remove_prefix(piece);
             if (currentUsed_ == kBufferSize)
             {
-                std::unique_lock lock(mutex_);
-                HandOverCurrent(lock);
+                const std::lock_guard lock(mutex_);
+                HandOverCurrent();
             }
         }
     }
@@ -68,10 +68,12 @@ namespace tarvlib::crypto
             return std::move(digest_);
         }
         {
-            std::unique_lock lock(mutex_);
+            // The last buffer and the stop in one hold of the mutex: the worker tests both under
+            // it, so it either sees them or is already waiting for the notification.
+            const std::lock_guard lock(mutex_);
             if (filling_ && currentUsed_ > 0)
             {
-                HandOverCurrent(lock);
+                HandOverCurrent();
             }
             stopping_ = true;
         }
@@ -102,7 +104,7 @@ namespace tarvlib::crypto
         filling_ = true;
     }
 
-    void BackgroundDigest::HandOverCurrent(std::unique_lock<std::mutex>& lock)
+    void BackgroundDigest::HandOverCurrent()
     {
         if (failure_)
         {
@@ -114,7 +116,6 @@ namespace tarvlib::crypto
         {
             worker_ = std::thread(&BackgroundDigest::WorkerLoop, this);
         }
-        lock.unlock();
         changed_.notify_all();
     }
 

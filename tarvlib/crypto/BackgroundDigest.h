@@ -50,7 +50,8 @@ namespace tarvlib::crypto
         };
 
         void TakeFreeBuffer(std::unique_lock<std::mutex>& lock);
-        void HandOverCurrent(std::unique_lock<std::mutex>& lock);
+        // Queues the buffer being filled for the worker and wakes it; the caller holds mutex_.
+        void HandOverCurrent();
         void WorkerLoop();
         void StopWorker();
 

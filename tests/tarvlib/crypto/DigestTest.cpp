@@ -4,16 +4,22 @@
 #include "tarvlib/crypto/MultiDigest.h"
 
 #include "tests/tarvlib/crypto/CryptoTestHelpers.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DelayedWaits.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/signing/FixtureSigner.h"
 #include "tests/support/tools/ToolRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace CryptoTest;
 using namespace tarvlib::crypto;
@@ -42,6 +48,27 @@ namespace
         { Md5, "md5", 0 },          { Sha1, "sha1", 80 },         { Sha256, "sha256", 128 },
         { Sha384, "sha384", 192 },  { Sha3_256, "sha3-256", 128 }, { Sha3_384, "sha3-384", 192 },
     };
+
+    // Bytes whose pattern does not repeat at any buffer boundary.
+    std::string PatternBytes(std::size_t length)
+    {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+        {
+            bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+        }
+        return bytes;
+    }
+
+    MultiDigest DigestInPieces(int algorithms, std::string_view bytes, std::size_t piece)
+    {
+        BackgroundDigest background(algorithms);
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+        {
+            background.Update(bytes.substr(at, piece));
+        }
+        return background.Finish();
+    }
 } // namespace
 
 TEST(DigestAlgorithmTest, NamesStrengthsAndConversions)
@@ -198,8 +225,11 @@ TEST(HexTest, EncodesLowercaseAndDecodesEitherCase)
         { "0 ", "Invalid hex digit" },
         { "x", "Odd number of characters in a hex string" }, // the length is checked first
     };
-    for (const auto& [text, message] : refusals)
+    for (const auto& refusal : refusals)
     {
+        // Named apart: clang 14 (the ThreadSanitizer build) lets no lambda capture a binding.
+        const char* text = refusal.first;
+        const char* message = refusal.second;
         EXPECT_EQ(ErrorText([&] { HexDecode(text); }), message) << text;
         // Decoding into a buffer leaves it as it was when the text is refused.
         std::string bytes = "kept";
@@ -242,19 +272,10 @@ TEST(BackgroundDigestTest, GivesTheDigestOfEveryByteHandedOver)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.length) + " in pieces of " + std::to_string(c.piece));
-        std::string bytes(c.length, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-        {
-            bytes[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
-        }
+        const std::string bytes = PatternBytes(c.length);
         MultiDigest expected(Sha256 | Sha1);
         expected.update(bytes);
-        BackgroundDigest background(Sha256 | Sha1);
-        for (std::size_t at = 0; at < bytes.size(); at += c.piece)
-        {
-            background.Update(std::string_view(bytes).substr(at, c.piece));
-        }
-        MultiDigest actual = background.Finish();
+        MultiDigest actual = DigestInPieces(Sha256 | Sha1, bytes, c.piece);
         EXPECT_EQ(actual.byteCount, bytes.size());
         EXPECT_EQ(actual.hexDigest(Sha256), expected.hexDigest(Sha256));
         EXPECT_EQ(actual.hexDigest(Sha1), expected.hexDigest(Sha1));
@@ -276,4 +297,69 @@ TEST(BackgroundDigestTest, IsFinishedOnceAndMayBeAbandoned)
     {
         abandoned.Update(block);
     }
+}
+
+// Finish hands the last, part-filled buffer to the worker and then tells it to stop. With every
+// wait pausing before it waits (mutex held), a stop that is not made under the worker's mutex
+// loses its wake-up within a few dozen streams, and the worker is never joined. Several feeders
+// at once, as the manifest check runs one digest per algorithm, so that more streams end in the
+// same time.
+TEST(BackgroundDigestTest, StopsItsWorkerWhateverTheTimingOfItsWaits)
+{
+    constexpr std::size_t buffer = BackgroundDigest::kBufferSize;
+    constexpr int feeders = 4;
+    constexpr int rounds = 15;
+    struct Stream
+    {
+        std::string bytes;
+        std::string sha256;
+    };
+    std::vector<Stream> streams;
+    // Each starts the worker (at least one buffer beyond the bytes hashed inline): exactly one
+    // buffer, one byte more (the last buffer holds one byte), a part buffer, one byte short of
+    // another buffer, and more buffers than the queue holds (Update waits for free ones).
+    for (const std::size_t length : {2 * buffer, 2 * buffer + 1, 2 * buffer + buffer / 2, 3 * buffer - 1,
+                                     3 * buffer + 1, (BackgroundDigest::kBufferCount + 2) * buffer + 7})
+    {
+        Stream stream{PatternBytes(length), {}};
+        MultiDigest expected(Sha256);
+        expected.update(stream.bytes);
+        stream.sha256 = expected.hexDigest(Sha256);
+        streams.push_back(std::move(stream));
+    }
+
+    TestSupport::ChildOptions options;
+    options.timeout = std::chrono::seconds(10);
+    const auto outcome = TestSupport::runInChild(
+        [&streams]
+        {
+            const TestSupport::ScopedDelayedWaits delayed;
+            std::atomic<bool> wrong{false};
+            std::vector<std::thread> running;
+            for (int feeder = 0; feeder < feeders; ++feeder)
+            {
+                running.emplace_back(
+                    [&streams, &wrong]
+                    {
+                        for (int round = 0; round < rounds; ++round)
+                        {
+                            for (const Stream& stream : streams)
+                            {
+                                if (DigestInPieces(Sha256, stream.bytes, 65536).hexDigest(Sha256) != stream.sha256)
+                                {
+                                    wrong = true;
+                                }
+                            }
+                        }
+                    });
+            }
+            for (std::thread& feeder : running)
+            {
+                feeder.join();
+            }
+            return wrong ? 1 : 0;
+        },
+        options);
+    EXPECT_FALSE(outcome.timedOut) << "a worker was never woken to stop";
+    EXPECT_TRUE(outcome.exited && outcome.exitCode == 0) << "wrong digests, or the child failed: " << outcome.err;
 }
