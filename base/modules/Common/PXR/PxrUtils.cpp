@@ -3,9 +3,9 @@
 #include "Common/Logging/LoggingMacros.h"
 #include "Common/NlohmannJsonHelpers/NlohmannJsonHelpers.h"
 #include "Common/Redaction/DocumentRedaction.h"
+#include "Common/UtilityImpl/StringUtils.h"
 #include "Common/UtilityImpl/TimeUtils.h"
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -129,7 +129,7 @@ namespace PxrUtils
         // No control character and no blank: nothing that could end or split the Bearer header.
         bool isHeaderToken(const std::string& token)
         {
-            return std::all_of(token.begin(), token.end(), [](unsigned char c) { return c > ' ' && c != 0x7f; });
+            return !Common::StringUtils::holdsControlCharacter(token) && token.find(' ') == std::string::npos;
         }
     } // namespace
 
